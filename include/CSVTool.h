@@ -1,0 +1,95 @@
+#ifndef W6_CSV_TOOL_H
+#define W6_CSV_TOOL_H
+
+#include <cstddef>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+// One labelled line of a table.
+class CSVLine {
+public:
+    CSVLine(std::string label, std::vector<double> values);
+    // Replaces the values; warns first when their count changes.
+    void changeValue(std::vector<double> values);
+
+    std::string label;
+    std::vector<double> values;
+};
+
+enum CSVOpenMode {
+    READ_WRITE,  // an existing table, read at construction
+    CREATE       // a new, empty table; an existing file is truncated
+};
+
+// A table of labelled lines of doubles backed by one text file. Each line of
+// the file is the label, ", ", then every value followed by ", ", with six
+// digits after the point. Lines keep their file order; lines are never removed.
+class CSVTool {
+public:
+    CSVTool(std::string fileName, CSVOpenMode mode);
+    ~CSVTool();
+    CSVTool(const CSVTool &) = delete;
+    CSVTool &operator=(const CSVTool &) = delete;
+
+    void readFile();
+    void modifyLine(std::string label, std::vector<double> &values, bool addNew);
+    // Writes the whole table. The new content goes to a temporary file beside
+    // the table and replaces the old file in one rename, so the file on disk
+    // is always either the old or the new table. Returns whether the new
+    // table was written; on false the old file is left as it was.
+    bool saveFile();
+
+    // Flattens the objects (each row by row) into one line of values.
+    template <typename... Objects>
+    void modifyLineDirect(std::string label, bool addNew, const Objects &...objects) {
+        std::vector<double> values;
+        (_appendValues(values, objects), ...);
+        modifyLine(std::move(label), values, addNew);
+    }
+
+    // Fills the objects (each row by row) from the line's values.
+    template <typename... Objects>
+    bool getLineDirect(std::string label, Objects &...objects) {
+        const auto it = _labelIndex.find(label);
+        if (it == _labelIndex.end()) {
+            std::cout << "[ERROR] No such label: " << label << std::endl;
+            return false;
+        }
+        const std::vector<double> &values = _lines[it->second]->values;
+        const std::size_t needed = (static_cast<std::size_t>(objects.size()) + ... + 0);
+        if (values.size() < needed) {
+            // A short line would leave objects half filled: refuse it whole.
+            std::cout << "[ERROR] CSVTool::getLineDirect, the label " << label << " holds "
+                      << values.size() << " values but " << needed << " are needed" << std::endl;
+            return false;
+        }
+        std::size_t next = 0;
+        (_takeValues(values, next, objects), ...);
+        return true;
+    }
+
+private:
+    template <typename Object>
+    static void _appendValues(std::vector<double> &values, const Object &object) {
+        for (int r = 0; r < object.rows(); ++r)
+            for (int c = 0; c < object.cols(); ++c) values.push_back(object(r, c));
+    }
+    template <typename Object>
+    static void _takeValues(const std::vector<double> &values, std::size_t &next, Object &object) {
+        for (int r = 0; r < object.rows(); ++r)
+            for (int c = 0; c < object.cols(); ++c) object(r, c) = values[next++];
+    }
+    bool _writeTable(const std::string &target);
+
+    std::string _fileName;
+    std::fstream _fstream;
+    int _precision;
+    std::string _lineBuffer;
+    std::map<std::string, std::size_t> _labelIndex;
+    std::vector<CSVLine *> _lines;  // owned
+};
+
+#endif  // W6_CSV_TOOL_H

@@ -1,0 +1,202 @@
+#include "CSVTool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <sstream>
+#include <utility>
+
+CSVLine::CSVLine(std::string label_, std::vector<double> values_)
+    : label(std::move(label_)), values(std::move(values_)) {}
+
+void CSVLine::changeValue(std::vector<double> values_) {
+    if (values_.size() != values.size()) {
+        std::cout << "[WARNING] CSVLine::changeValue, the size changed" << std::endl;
+    }
+    values = std::move(values_);
+}
+
+CSVTool::CSVTool(std::string fileName, CSVOpenMode mode)
+    : _fileName(std::move(fileName)), _precision(6) {
+    if (mode == READ_WRITE) {
+        _fstream.open(_fileName, std::fstream::in | std::fstream::out | std::fstream::ate);
+        if (!_fstream.is_open()) {
+            std::cout << "[ERROR] CSVTool open file: " << _fileName << " failed!" << std::endl;
+            exit(-1);
+        }
+        readFile();
+    } else {
+        _fstream.open(_fileName, std::fstream::out | std::fstream::trunc);
+    }
+}
+
+CSVTool::~CSVTool() {
+    _fstream.close();
+    for (CSVLine *line : _lines) delete line;
+}
+
+namespace {
+
+// Everything after the label of one blank-free line, split at commas. A comma
+// at the very end opens no field; so does a line end of \r (a table edited on
+// another system) after a final comma.
+bool parseValues(const std::string &line, std::size_t from, std::vector<double> &values,
+                 std::string &badField) {
+    while (from < line.size()) {
+        std::size_t comma = line.find(',', from);
+        const bool last = comma == std::string::npos;
+        if (last) comma = line.size();
+        const std::string field = line.substr(from, comma - from);
+        if (last && field == "\r") break;
+        const char *begin = field.c_str();
+        char *end = nullptr;
+        const double value = std::strtod(begin, &end);
+        if (end == begin) {
+            badField = field;
+            return false;
+        }
+        values.push_back(value);
+        from = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CSVTool::readFile() {
+    if (!_fstream.is_open()) {
+        std::cout << "[ERROR] CSVTool::readFile, file: " << _fileName << " has not been opened!"
+                  << std::endl;
+    }
+    for (CSVLine *line : _lines) delete line;
+    _lines.clear();
+    _labelIndex.clear();
+
+    _fstream.seekg(0, std::fstream::beg);
+    if (_fstream.fail()) return;
+
+    std::size_t n = 0;
+    while (std::getline(_fstream, _lineBuffer)) {
+        std::string text = _lineBuffer;
+        text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+
+        const std::size_t comma = text.find(',');
+        CSVLine *line = new CSVLine(text.substr(0, comma), {});
+        std::string badField;
+        if (comma != std::string::npos && !parseValues(text, comma + 1, line->values, badField)) {
+            std::cout << "[ERROR] CSVTool::readFile, the label " << line->label
+                      << " has a value that is not a number: \"" << badField << "\"" << std::endl;
+            delete line;
+            exit(-1);
+        }
+        _lines.push_back(line);
+        if (_labelIndex.count(line->label) != 0) {
+            std::cout << "[ERROR] CSVTool::readFile, the label " << line->label << " is repeated"
+                      << std::endl;
+            exit(-1);
+        }
+        _labelIndex[line->label] = n;
+        ++n;
+    }
+}
+
+void CSVTool::modifyLine(std::string label, std::vector<double> &values, bool addNew) {
+    // The file format cannot hold these: a comma starts the values and a line
+    // feed ends the line, so the table would read back differently.
+    if (label.find_first_of(",\n") != std::string::npos) {
+        std::string shown;
+        for (char c : label) shown += (c == '\n') ? std::string("\\n") : std::string(1, c);
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << shown
+                  << " holds a comma or a line break and is refused" << std::endl;
+        return;
+    }
+    const auto it = _labelIndex.find(label);
+    if (it != _labelIndex.end()) {
+        _lines[it->second]->changeValue(values);
+        return;
+    }
+    if (!addNew) {
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << "does not exist" << std::endl;
+        exit(-1);
+    }
+    const std::size_t position = _labelIndex.size();
+    _labelIndex[label] = position;
+    _lines.push_back(new CSVLine(label, values));
+}
+
+bool CSVTool::_writeTable(const std::string &target) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text.setf(std::ios::fixed, std::ios::floatfield);
+    text.precision(_precision);
+    for (const CSVLine *line : _lines) {
+        text << line->label << ", ";
+        for (double value : line->values) text << value << ", ";
+        text << '\n';
+    }
+    const std::string content = text.str();
+
+    const std::string temp = target + ".tmp";
+    struct stat old {};
+    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    if (hadOld) {
+        // The new file takes the place of the old one: keep its owner and mode.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not root: keep ours */ }
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    std::size_t written = 0;
+    while (ok && written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool CSVTool::saveFile() {
+    _fstream.close();
+    // Replace the file a link points to, not the link.
+    std::string target = _fileName;
+    if (char *resolved = ::realpath(_fileName.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    const bool saved = _writeTable(target);
+
+    _fstream.clear();
+    _fstream.open(_fileName, std::fstream::in | std::fstream::out | std::fstream::ate);
+    if (_fstream.is_open()) {
+        _fstream.clear();
+    } else {
+        _fstream.setstate(std::ios::failbit);
+    }
+    return saved;
+}
