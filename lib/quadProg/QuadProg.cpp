@@ -1,0 +1,338 @@
+// Goldfarb-Idnani dual active-set method.
+//
+// With G = L L^T, the method keeps J = L^-T Q and an upper triangular R such
+// that J^T N = [R; 0] for the normals N of the active constraints. Then, for a
+// constraint normal np and d = J^T np, the primal step direction is
+// z = J2 d2 (the columns and entries past the active count) and the change of
+// the active multipliers per unit step is -r with r = R^-1 d1. It starts at the
+// unconstrained minimum, adds the equalities, then repeatedly adds the most
+// violated inequality, dropping active inequalities whose multiplier would turn
+// negative on the way.
+#include "QuadProg.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quadprogpp {
+namespace {
+
+// A Cholesky pivot at or below this fraction of its diagonal entry means G is
+// singular to working precision: the factor would amplify rounding without bound.
+constexpr double kPivotTolerance = 1e-12;
+// Allowed difference between G(i, j) and G(j, i), relative to the largest diagonal entry.
+constexpr double kSymmetryTolerance = 1e-10;
+// A normal whose part outside the span of the active normals is below this
+// fraction (squared, in the metric of G^-1) is treated as dependent on them.
+constexpr double kDependenceTolerance = 1e-20;
+// Residual a constraint may have and still count as met, relative to its terms.
+constexpr double kFeasibilityTolerance = 1e-12;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Storage of one thread's solves; it grows with the largest problem seen and
+// is never given back, so repeated solves of one size do not allocate.
+struct Workspace {
+    std::vector<double> L;  // n x n, row-major, lower triangle
+    std::vector<double> J;  // n x n, row-major
+    std::vector<double> R;  // n x n, column-major, upper triangle
+    std::vector<double> d, z, r, u;
+    std::vector<int> active;           // constraint of each active position; equalities 0..p-1, inequality j as p + j
+    std::vector<unsigned char> isActive;  // per inequality
+
+    void size(int n, int m) {
+        const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+        L.resize(nn);
+        J.resize(nn);
+        R.resize(nn);
+        d.resize(n);
+        z.resize(n);
+        r.resize(n);
+        u.resize(n);
+        active.resize(n);
+        isActive.assign(static_cast<std::size_t>(m), 0);
+    }
+};
+
+Workspace& workspace() {
+    thread_local Workspace w;
+    return w;
+}
+
+class Solver {
+public:
+    Solver(Workspace& w, int n) : _w(w), _n(n) {}
+
+    double& L(int i, int j) { return _w.L[static_cast<std::size_t>(i * _n + j)]; }
+    double& J(int i, int j) { return _w.J[static_cast<std::size_t>(i * _n + j)]; }
+    double& R(int i, int j) { return _w.R[static_cast<std::size_t>(j * _n + i)]; }
+
+    // d = J^T np, z = J2 d2, r = R^-1 d1; returns |d2|^2 (= z^T np) and sets dNorm2 = |d|^2.
+    double step(const double* np, double& dNorm2) {
+        dNorm2 = 0.0;
+        for (int j = 0; j < _n; ++j) {
+            double sum = 0.0;
+            for (int i = 0; i < _n; ++i) sum += J(i, j) * np[i];
+            _w.d[j] = sum;
+            dNorm2 += sum * sum;
+        }
+        double d2Norm2 = 0.0;
+        for (int j = _q; j < _n; ++j) d2Norm2 += _w.d[j] * _w.d[j];
+        for (int i = 0; i < _n; ++i) {
+            double sum = 0.0;
+            for (int j = _q; j < _n; ++j) sum += J(i, j) * _w.d[j];
+            _w.z[i] = sum;
+        }
+        for (int i = _q - 1; i >= 0; --i) {
+            double sum = _w.d[i];
+            for (int k = i + 1; k < _q; ++k) sum -= R(i, k) * _w.r[k];
+            _w.r[i] = sum / R(i, i);
+        }
+        return d2Norm2;
+    }
+
+    // Rotates columns a and b of J by (c, s).
+    void rotateJ(int a, int b, double c, double s) {
+        for (int i = 0; i < _n; ++i) {
+            const double ja = J(i, a);
+            const double jb = J(i, b);
+            J(i, a) = c * ja + s * jb;
+            J(i, b) = -s * ja + c * jb;
+        }
+    }
+
+    // Appends the constraint whose d = J^T np was computed by the last step();
+    // its part outside the active span must be non-zero.
+    void add(int constraint, double multiplier) {
+        for (int j = _n - 1; j > _q; --j) {
+            const double a = _w.d[j - 1];
+            const double b = _w.d[j];
+            if (b == 0.0) continue;
+            const double h = std::hypot(a, b);
+            const double c = a / h;
+            const double s = b / h;
+            _w.d[j - 1] = h;
+            _w.d[j] = 0.0;
+            rotateJ(j - 1, j, c, s);
+        }
+        for (int i = 0; i <= _q; ++i) R(i, _q) = _w.d[i];
+        _w.active[_q] = constraint;
+        _w.u[_q] = multiplier;
+        ++_q;
+    }
+
+    // Removes active position k and restores R to triangular form.
+    void drop(int k) {
+        for (int c = k; c < _q - 1; ++c) {
+            for (int i = 0; i <= c + 1; ++i) R(i, c) = R(i, c + 1);
+            _w.active[c] = _w.active[c + 1];
+            _w.u[c] = _w.u[c + 1];
+        }
+        --_q;
+        for (int j = k; j < _q; ++j) {
+            const double a = R(j, j);
+            const double b = R(j + 1, j);
+            if (b == 0.0) continue;
+            const double h = std::hypot(a, b);
+            const double c = a / h;
+            const double s = b / h;
+            for (int col = j; col < _q; ++col) {
+                const double ra = R(j, col);
+                const double rb = R(j + 1, col);
+                R(j, col) = c * ra + s * rb;
+                R(j + 1, col) = -s * ra + c * rb;
+            }
+            R(j + 1, j) = 0.0;
+            rotateJ(j, j + 1, c, s);
+        }
+    }
+
+    int q() const { return _q; }
+
+private:
+    Workspace& _w;
+    int _n;
+    int _q = 0;
+};
+
+void requireSize(bool ok, const char* what) {
+    if (!ok) throw std::logic_error(std::string("solve_quadprog: ") + what);
+}
+
+double residual(const double* normal, const Eigen::VectorXd& x, double offset, double& tolerance) {
+    double sum = offset;
+    double scale = 1.0 + std::fabs(offset);
+    for (Eigen::Index i = 0; i < x.size(); ++i) {
+        const double term = normal[i] * x[i];
+        sum += term;
+        scale += std::fabs(term);
+    }
+    tolerance = kFeasibilityTolerance * scale;
+    return sum;
+}
+
+}  // namespace
+
+double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
+                      const Eigen::MatrixXd& CE, const Eigen::VectorXd& ce0,
+                      const Eigen::MatrixXd& CI, const Eigen::VectorXd& ci0,
+                      Eigen::VectorXd& x) {
+    const Eigen::Index nIndex = G.rows();
+    requireSize(G.cols() == nIndex, "G is not square");
+    requireSize(g0.size() == nIndex, "g0 does not match G");
+    requireSize(CE.cols() == 0 || CE.rows() == nIndex, "CE does not have one row per variable");
+    requireSize(ce0.size() == CE.cols(), "ce0 does not match the columns of CE");
+    requireSize(CI.cols() == 0 || CI.rows() == nIndex, "CI does not have one row per variable");
+    requireSize(ci0.size() == CI.cols(), "ci0 does not match the columns of CI");
+    // Positions are int; n * n must fit.
+    requireSize(nIndex <= 40000 && CE.cols() <= 1000000000 && CI.cols() <= 1000000000, "problem too large");
+    const int n = static_cast<int>(nIndex);
+    const int p = static_cast<int>(CE.cols());
+    const int m = static_cast<int>(CI.cols());
+
+    double diagScale = 0.0;
+    for (int i = 0; i < n; ++i) diagScale = std::fmax(diagScale, std::fabs(G(i, i)));
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (!(std::fabs(G(i, j) - G(j, i)) <= kSymmetryTolerance * diagScale))
+                throw std::logic_error("solve_quadprog: G is not symmetric");
+
+    Workspace& w = workspace();
+    w.size(n, m);
+    Solver solver(w, n);
+
+    // Cholesky factor into the workspace first, so that a rejected G is left as it was.
+    for (int j = 0; j < n; ++j) {
+        double pivot = G(j, j);
+        for (int k = 0; k < j; ++k) pivot -= solver.L(j, k) * solver.L(j, k);
+        if (!(G(j, j) > 0.0) || !(pivot > kPivotTolerance * G(j, j)))
+            throw std::logic_error("solve_quadprog: G is not positive definite");
+        const double ljj = std::sqrt(pivot);
+        solver.L(j, j) = ljj;
+        for (int i = j + 1; i < n; ++i) {
+            double sum = G(i, j);
+            for (int k = 0; k < j; ++k) sum -= solver.L(i, k) * solver.L(j, k);
+            solver.L(i, j) = sum / ljj;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) G(i, j) = j <= i ? solver.L(i, j) : 0.0;
+
+    // J = L^-T: row c of J is column c of L^-1.
+    for (int c = 0; c < n; ++c) {
+        for (int i = 0; i < c; ++i) solver.J(c, i) = 0.0;
+        solver.J(c, c) = 1.0 / solver.L(c, c);
+        for (int i = c + 1; i < n; ++i) {
+            double sum = 0.0;
+            for (int k = c; k < i; ++k) sum -= solver.L(i, k) * solver.J(c, k);
+            solver.J(c, i) = sum / solver.L(i, i);
+        }
+    }
+
+    // Unconstrained minimum x = -J J^T g0.
+    x.resize(nIndex);
+    for (int j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += solver.J(i, j) * g0[i];
+        w.d[j] = sum;
+    }
+    for (int i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) sum += solver.J(i, j) * w.d[j];
+        x[i] = -sum;
+    }
+
+    auto takeStep = [&](double t) {
+        for (int i = 0; i < n; ++i) x[i] += t * w.z[i];
+    };
+    auto shiftMultipliers = [&](double t) {
+        for (int k = 0; k < solver.q(); ++k) w.u[k] -= t * w.r[k];
+    };
+
+    // Equalities: a full step onto each one in turn.
+    for (int i = 0; i < p; ++i) {
+        const double* np = CE.data() + static_cast<std::ptrdiff_t>(i) * n;
+        double tolerance = 0.0;
+        const double s = residual(np, x, ce0[i], tolerance);
+        double dNorm2 = 0.0;
+        const double zn = solver.step(np, dNorm2);
+        if (!(zn > kDependenceTolerance * dNorm2)) {
+            if (std::fabs(s) <= tolerance) continue;  // repeats the ones before it
+            return kInfinity;
+        }
+        const double t = -s / zn;
+        takeStep(t);
+        shiftMultipliers(t);
+        solver.add(i, t);
+    }
+    const int equalities = solver.q();
+
+    const long maxIterations = 50L * (static_cast<long>(n) + p + m) + 50;
+    long iterations = 0;
+    for (;;) {
+        // Most violated inequality that is not active.
+        int violated = -1;
+        double worst = 0.0;
+        for (int j = 0; j < m; ++j) {
+            if (w.isActive[static_cast<std::size_t>(j)]) continue;
+            double tolerance = 0.0;
+            const double s = residual(CI.data() + static_cast<std::ptrdiff_t>(j) * n, x, ci0[j], tolerance);
+            if (s < -tolerance && s < worst) {
+                worst = s;
+                violated = j;
+            }
+        }
+        if (violated < 0) break;
+
+        const double* np = CI.data() + static_cast<std::ptrdiff_t>(violated) * n;
+        double multiplier = 0.0;
+        for (;;) {
+            if (++iterations > maxIterations) return kInfinity;
+            double tolerance = 0.0;
+            const double s = residual(np, x, ci0[violated], tolerance);
+            double dNorm2 = 0.0;
+            const double zn = solver.step(np, dNorm2);
+            const bool primal = zn > kDependenceTolerance * dNorm2;
+
+            // Partial step: the first active inequality whose multiplier reaches zero.
+            double tPartial = kInfinity;
+            int leaving = -1;
+            for (int k = equalities; k < solver.q(); ++k) {
+                if (w.r[k] > 0.0) {
+                    const double ratio = w.u[k] / w.r[k];
+                    if (ratio < tPartial) {
+                        tPartial = ratio;
+                        leaving = k;
+                    }
+                }
+            }
+            const double tFull = primal ? std::fmax(0.0, -s / zn) : kInfinity;
+            const double t = std::fmin(tPartial, tFull);
+            if (t == kInfinity) return kInfinity;  // no multiplier bounds the dual step
+
+            if (primal) takeStep(t);
+            shiftMultipliers(t);
+            multiplier += t;
+            if (primal && tFull <= tPartial) {
+                w.isActive[static_cast<std::size_t>(violated)] = 1;
+                solver.add(p + violated, multiplier);
+                break;
+            }
+            w.isActive[static_cast<std::size_t>(w.active[leaving] - p)] = 0;
+            solver.drop(leaving);
+        }
+    }
+
+    // Cost from the factor: x^T G x = |L^T x|^2.
+    double cost = 0.0;
+    for (int j = 0; j < n; ++j) {
+        double sum = 0.0;
+        for (int i = j; i < n; ++i) sum += solver.L(i, j) * x[i];
+        cost += 0.5 * sum * sum + g0[j] * x[j];
+    }
+    return cost;
+}
+
+}  // namespace quadprogpp
