@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "motorCodec.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Byte-wise CRC-32/MPEG-2 (poly 0x04C11DB7, init all ones, no reflection,
+// no final XOR), written independently of the codec's word loop.
+uint32_t crcMpeg2Bytes(const uint8_t* data, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<uint32_t>(data[i]) << 24;
+        for (int b = 0; b < 8; ++b) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : (crc << 1);
+        }
+    }
+    return crc;
+}
+
+// The frame's CRC: little-endian words fed MSB first, i.e. the bytes of every
+// 4-byte group taken in the order 3, 2, 1, 0.
+uint32_t frameCrcOracle(const uint8_t* frame, size_t words) {
+    Bytes swapped(words * 4);
+    for (size_t w = 0; w < words; ++w) {
+        for (size_t k = 0; k < 4; ++k) {
+            swapped[4 * w + k] = frame[4 * w + 3 - k];
+        }
+    }
+    return crcMpeg2Bytes(swapped.data(), swapped.size());
+}
+
+Bytes sendBytes(const MOTOR_send& m) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+    return Bytes(p, p + sizeof(m.motor_send_data));
+}
+
+std::string hex(const Bytes& b) {
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < b.size(); ++i) {
+        std::snprintf(buf, sizeof(buf), i ? " %02X" : "%02X", b[i]);
+        s += buf;
+    }
+    return s;
+}
+
+template <typename T>
+void put(uint8_t* frame, size_t offset, T v) {
+    std::memcpy(frame + offset, &v, sizeof(T));
+}
+
+void sealReply(uint8_t* frame) {
+    const uint32_t crc = frameCrcOracle(frame, 18);
+    put<uint32_t>(frame, 74, crc);
+}
+
+}  // namespace
+
+TEST(MotorFrames, RecordsHaveTheWireLayout) {
+    EXPECT_EQ(sizeof(MasterComdDataV3), 34u);
+    EXPECT_EQ(sizeof(ServoComdDataV3), 78u);
+    EXPECT_EQ(offsetof(MasterComdDataV3, CRCdata), 30u);
+    EXPECT_EQ(offsetof(ServoComdDataV3, CRCdata), 74u);
+    EXPECT_EQ(offsetof(ServoComdDataV3, Mdata) + offsetof(ServoComdV3, Pos), 30u);
+    EXPECT_EQ(offsetof(ServoComdDataV3, Mdata) + offsetof(ServoComdV3, gyro), 38u);
+    EXPECT_EQ(offsetof(ServoComdDataV3, Mdata) + offsetof(ServoComdV3, Res), 73u);
+    EXPECT_EQ(offsetof(MOTOR_send, motor_send_data), 0u);
+    EXPECT_EQ(offsetof(MOTOR_recv, motor_recv_data), 0u);
+
+    MOTOR_send s;
+    MOTOR_recv r;
+    EXPECT_EQ(s.hex_len, 34);
+    EXPECT_EQ(r.hex_len, 78);
+    EXPECT_EQ(r.correct, 0);
+    EXPECT_EQ(s.motorType, 0);
+    EXPECT_EQ(hex(sendBytes(s)), hex(Bytes(34, 0)));
+}
+
+TEST(MotorCrc, MatchesIndependentByteWiseCrc) {
+    // The oracle itself: the standard check value of CRC-32/MPEG-2.
+    const char* check = "123456789";
+    ASSERT_EQ(crcMpeg2Bytes(reinterpret_cast<const uint8_t*>(check), 9), 0x0376E6E7u);
+
+    std::mt19937 rng(20270101);
+    for (uint32_t words : {0u, 1u, 2u, 7u, 18u, 33u}) {
+        std::vector<uint32_t> data(words);
+        for (auto& w : data) {
+            w = rng();
+        }
+        EXPECT_EQ(crc32_core(data.data(), words),
+                  frameCrcOracle(reinterpret_cast<const uint8_t*>(data.data()), words))
+            << words << " words";
+    }
+    EXPECT_EQ(crc32_core(nullptr, 0), 0xFFFFFFFFu);
+}
+
+TEST(MotorEncode, ByteExactExamples) {
+    struct Case {
+        const char* name;
+        unsigned short id;
+        float T, W, Pos, K_P, K_W;
+        int motorType;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"all zero, id 0", 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0,
+         "FE EE 00 00 0A FF 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+         "00 00 0C 50 F8 9A"},
+        {"id 1, mixed values", 1, 0.5f, -1.0f, 1.5f, 0.25f, 0.5f, 0,
+         "FE EE 01 00 0A FF 00 00 00 00 00 00 80 00 80 FF 47 0F 00 00 00 02 00 02 00 00 00 00 "
+         "00 00 A7 96 99 BF"},
+    };
+    for (const Case& c : cases) {
+        MOTOR_send m;
+        m.id = c.id;
+        m.mode = 10;
+        m.T = c.T;
+        m.W = c.W;
+        m.Pos = c.Pos;
+        m.K_P = c.K_P;
+        m.K_W = c.K_W;
+        m.motorType = c.motorType;
+        m.hex_len = 0;
+        encodeMotorSend(m);
+        EXPECT_EQ(m.hex_len, 34) << c.name;
+        EXPECT_EQ(hex(sendBytes(m)), c.expected) << c.name;
+    }
+}
+
+TEST(MotorEncode, FieldScalesAndTruncation) {
+    auto encode = [](auto setup) {
+        MOTOR_send m;
+        m.mode = 10;
+        setup(m);
+        encodeMotorSend(m);
+        return m.motor_send_data;
+    };
+
+    // Motor type 1 halves the damping scale; the CRC changes with it.
+    MasterComdDataV3 t0 = encode([](MOTOR_send& m) { m.id = 1; m.K_W = 0.5f; });
+    MasterComdDataV3 t1 = encode([](MOTOR_send& m) { m.id = 1; m.K_W = 0.5f; m.motorType = 1; });
+    const auto* b1 = reinterpret_cast<const uint8_t*>(&t1);
+    EXPECT_EQ(b1[22], 0x00);
+    EXPECT_EQ(b1[23], 0x01);
+    EXPECT_NE(t0.CRCdata.u32, t1.CRCdata.u32);
+    EXPECT_EQ(t1.CRCdata.u32, frameCrcOracle(b1, 7));
+
+    // Another motor type leaves the damping bytes as they were.
+    MOTOR_send keep;
+    keep.K_W = 0.5f;
+    keep.motor_send_data.Mdata.K_W = 0x1234;
+    keep.motorType = 2;
+    encodeMotorSend(keep);
+    EXPECT_EQ(keep.motor_send_data.Mdata.K_W, 0x1234);
+
+    // 6.2832 as a float is slightly below 6.2832: 16383 counts.
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.Pos = 6.2832f; }).Mdata.Pos, 16383);
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.Pos = -1.5f; }).Mdata.Pos, -3911);
+    // Toward zero, not down.
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.T = -0.001f; }).Mdata.T, 0);
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.W = -0.01f; }).Mdata.W, -1);
+    // Beyond the field's range: the low 16 bits of the count.
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.T = 129.0f; }).Mdata.T, static_cast<int16_t>(129 * 256));
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.W = -300.0f; }).Mdata.W,
+              static_cast<int16_t>(static_cast<uint16_t>(-300 * 128)));
+    // Values no int32 holds stay defined.
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.Pos = std::nanf(""); }).Mdata.Pos, INT32_MIN);
+    EXPECT_EQ(encode([](MOTOR_send& m) { m.T = 1e30f; }).Mdata.T, 0);
+
+    // The reserved word goes into bytes 26-29 and under the CRC.
+    MasterComdDataV3 res = encode([](MOTOR_send& m) { m.Res = 0xA1B2C3D4u; });
+    const auto* br = reinterpret_cast<const uint8_t*>(&res);
+    EXPECT_EQ(br[26], 0xD4);
+    EXPECT_EQ(br[29], 0xA1);
+    EXPECT_EQ(br[28], 0xB2);
+    EXPECT_EQ(res.CRCdata.u32, frameCrcOracle(br, 7));
+}
+
+class MotorDecode : public ::testing::Test {
+protected:
+    // A reply frame with known raw values and a good CRC.
+    void SetUp() override {
+        std::memset(frame, 0, sizeof(frame));
+        frame[0] = 0xFE;
+        frame[1] = 0xEE;
+        frame[2] = 5;          // motor id
+        frame[4] = 11;         // mode
+        frame[6] = 0xF6;       // -10 °C
+        frame[7] = 3;          // error code
+        put<int16_t>(frame, 12, -384);    // -1.5 N·m
+        put<int16_t>(frame, 14, 640);     // 5 rad/s
+        put<float>(frame, 16, 2.75f);
+        put<int16_t>(frame, 26, -1234);
+        put<int32_t>(frame, 30, 8192);    // half a turn
+        for (int k = 0; k < 3; ++k) {
+            put<int16_t>(frame, 38 + 2 * k, static_cast<int16_t>(100 * (k + 1)));
+            put<int16_t>(frame, 44 + 2 * k, static_cast<int16_t>(-50 * (k + 1)));
+        }
+        frame[73] = 0x42;
+        sealReply(frame);
+    }
+
+    void load(MOTOR_recv& r) const { std::memcpy(&r.motor_recv_data, frame, 78); }
+
+    uint8_t frame[78];
+};
+
+TEST_F(MotorDecode, GoodReplyFillsEveryField) {
+    MOTOR_recv r;
+    load(r);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(decodeMotorRecv(r));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(r.correct, 1);
+    EXPECT_EQ(r.motor_id, 5);
+    EXPECT_EQ(r.mode, 11);
+    EXPECT_EQ(r.Temp, -10);
+    EXPECT_EQ(r.MError, 3);
+    EXPECT_FLOAT_EQ(r.T, -1.5f);
+    EXPECT_FLOAT_EQ(r.W, 5.0f);
+    EXPECT_FLOAT_EQ(r.LW, 2.75f);
+    EXPECT_EQ(r.Acc, -1234);
+    EXPECT_FLOAT_EQ(r.Pos, static_cast<float>(8192.0 * 6.2832 / 16384.0));
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(r.gyro[k], static_cast<float>(100.0 * (k + 1) * 0.00107993176));
+        EXPECT_FLOAT_EQ(r.acc[k], static_cast<float>(-50.0 * (k + 1) * 0.0023911132));
+    }
+    EXPECT_EQ(r.Res, 0x42);
+}
+
+TEST_F(MotorDecode, BadCrcKeepsLastGoodValuesUntilNextGoodReply) {
+    MOTOR_recv r;
+    load(r);
+    ASSERT_TRUE(decodeMotorRecv(r));
+
+    // A different reply with a broken CRC.
+    uint8_t broken[78];
+    std::memcpy(broken, frame, 78);
+    put<int16_t>(broken, 12, 1000);
+    put<int32_t>(broken, 30, -4000);
+    std::memcpy(&r.motor_recv_data, broken, 78);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(decodeMotorRecv(r));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] Receive data CRC error\n");
+    EXPECT_EQ(r.correct, 0);
+    EXPECT_FLOAT_EQ(r.T, -1.5f);
+    EXPECT_FLOAT_EQ(r.Pos, static_cast<float>(8192.0 * 6.2832 / 16384.0));
+
+    // Sealed, the same bytes decode and set correct again.
+    sealReply(broken);
+    std::memcpy(&r.motor_recv_data, broken, 78);
+    EXPECT_TRUE(decodeMotorRecv(r));
+    EXPECT_EQ(r.correct, 1);
+    EXPECT_FLOAT_EQ(r.T, 1000.0f / 256.0f);
+    EXPECT_FLOAT_EQ(r.Pos, static_cast<float>(-4000.0 * 6.2832 / 16384.0));
+}
+
+TEST_F(MotorDecode, OnlyTheCrcDecides) {
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint8_t value;
+        bool good;
+    };
+    const Case cases[] = {
+        {"wrong head byte 0", 0, 0x00, true},
+        {"wrong head byte 1", 1, 0x11, true},
+        {"byte 72 outside the CRC", 72, 0x99, true},
+        {"byte 73 outside the CRC", 73, 0x17, true},
+        {"byte 71 under the CRC", 71, 0x5A, false},
+        {"CRC byte", 76, 0x00, false},
+    };
+    for (const Case& c : cases) {
+        uint8_t f[78];
+        std::memcpy(f, frame, 78);
+        f[c.offset] = c.value;
+        if (c.offset < 2) {
+            sealReply(f);  // a matching CRC over the odd head
+        }
+        MOTOR_recv r;
+        std::memcpy(&r.motor_recv_data, f, 78);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(decodeMotorRecv(r), c.good) << c.name;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.empty(), c.good) << c.name;
+        EXPECT_EQ(r.correct, c.good ? 1 : 0) << c.name;
+        if (c.good) {
+            EXPECT_EQ(r.Res, f[73]) << c.name;
+        }
+    }
+}
+
+TEST(MotorCodecRoundTrip, EncodedCommandCrcVerifiesWithOracle) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> val(-50.0f, 50.0f);
+    for (int i = 0; i < 200; ++i) {
+        MOTOR_send m;
+        m.id = static_cast<unsigned short>(rng() % 300);
+        m.mode = 10;
+        m.T = val(rng);
+        m.W = val(rng);
+        m.Pos = val(rng);
+        m.K_P = val(rng) / 4.0f;
+        m.K_W = val(rng) / 4.0f;
+        m.motorType = static_cast<int>(rng() % 2);
+        encodeMotorSend(m);
+        const auto* b = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+        ASSERT_EQ(m.motor_send_data.CRCdata.u32, frameCrcOracle(b, 7));
+        EXPECT_EQ(b[2], m.id & 0xFF);
+        // Positions come back within one count.
+        EXPECT_NEAR(m.motor_send_data.Mdata.Pos * 6.2832 / 16384.0, m.Pos, 6.2832 / 16384.0);
+        EXPECT_NEAR(m.motor_send_data.Mdata.T / 256.0, m.T, 1.0 / 256.0);
+    }
+}
