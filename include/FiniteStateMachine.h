@@ -1,0 +1,43 @@
+#ifndef W6_FINITE_STATE_MACHINE_H
+#define W6_FINITE_STATE_MACHINE_H
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+#include "BaseState.h"
+#include "CmdPanel.h"
+#include "Loop.h"
+
+// Runs the arm states: enters the first state on the constructing thread,
+// then one control cycle per period on its thread "FSM". A state change
+// answered in one cycle is carried out in the next: the old state's exit(),
+// the new state's enter() and its first run(). Owns its loop, but neither the
+// states nor the panel, which must outlive the machine.
+class FiniteStateMachine {
+public:
+    // stateList must hold at least one state (else std::out_of_range before
+    // anything starts). cmdChannel is the panel channel the machine follows.
+    FiniteStateMachine(std::vector<BaseState *> stateList, CmdPanel *cmdPanel,
+                       size_t cmdChannel, double dt);
+    // Stops and joins the loop; the active state's exit() is not called.
+    virtual ~FiniteStateMachine();
+    FiniteStateMachine(const FiniteStateMachine &) = delete;
+    FiniteStateMachine &operator=(const FiniteStateMachine &) = delete;
+
+private:
+    void _run();
+    static void _staticRun(void *obj);
+
+    std::vector<BaseState *> _stateList;   // states not owned
+    FSMMode _mode;
+    std::atomic<bool> _running{false};
+    BaseState *_currentState;
+    BaseState *_nextState;
+    ArmFSMStateName _nextStateName;
+    size_t _cmdChannel;
+    CmdPanel *_cmdPanel;                   // not owned
+    LoopFunc *_runThread = nullptr;        // owned: "FSM"
+};
+
+#endif  // W6_FINITE_STATE_MACHINE_H

@@ -1,0 +1,56 @@
+#ifndef W6_KEYBOARD_H
+#define W6_KEYBOARD_H
+
+#include <sys/select.h>
+#include <sys/time.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "CmdPanel.h"
+
+// Text helpers of the terminal prompts, shared by the terminal sources.
+// The numbers of one typed line: words split at white space, each converted
+// with strtod (a word that does not begin with a number gives 0.0).
+std::vector<double> terminalLineToNumbers(const std::string &line);
+// Reads one line from standard input byte by byte (the line end is dropped);
+// false when the input ended or failed before a line end. line then holds
+// what was read before the end.
+bool terminalReadLine(std::string &line);
+
+// The terminal keyboard source: single keys and arrow keys from standard
+// input in non-canonical mode without echo, one reading per 80 ms at most,
+// and line prompts in canonical mode with echo. Standard input must be a
+// terminal for the mode switches; another input (a pipe) is read as it is.
+class Keyboard : public CmdPanel {
+public:
+    Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
+             size_t channelNum = 1, double dt = 0.002);
+    // Stops the panel's threads, then leaves the terminal in line mode with echo.
+    ~Keyboard() override;
+
+    std::string getString(std::string slogan) override;
+    std::vector<double> stringToArray(std::string slogan) override;
+    std::vector<std::vector<double>> stringToMatrix(std::string slogan) override;
+
+private:
+    void _read() override;
+    void _extractCmd();
+    void _pauseKey();
+    void _startKey();
+    // One more byte of an escape sequence, waiting at most the reading's
+    // time-out; false when none came.
+    bool _readFollowByte();
+    void _noteInputEnded();
+
+    fd_set _readSet;
+    char _c = 0;
+    struct termios _oldSettings {};
+    struct termios _newSettings {};
+    struct timeval _timeout {};
+    bool _isTerminal = false;    // tcgetattr of standard input succeeded
+    bool _inputEnded = false;    // standard input reported its end (reader thread)
+};
+
+#endif  // W6_KEYBOARD_H
