@@ -1,0 +1,115 @@
+#include "LowlevelCmd.h"
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+
+#include "buildSettings.h"
+
+namespace {
+
+// Entries [0, count) of v := value; a vector shorter than count throws.
+void fillFirst(std::vector<double> &v, size_t count, double value) {
+    for (size_t i = 0; i < count; ++i) {
+        v.at(i) = value;
+    }
+}
+
+double &lastEntry(std::vector<double> &v, const char *what) {
+    if (v.empty()) {
+        throw std::out_of_range(std::string("LowlevelCmd: no gripper entry in ") + what);
+    }
+    return v.back();
+}
+
+template <typename Input>
+void copyFirst(std::vector<double> &target, const Input &input, size_t inputSize, size_t dof) {
+    const size_t n = std::min({dof, inputSize, target.size()});
+    for (size_t i = 0; i < n; ++i) {
+        target[i] = input[i];
+    }
+}
+
+}  // namespace
+
+void LowlevelCmd::setZeroDq() { fillFirst(dq, dof, 0.0); }
+void LowlevelCmd::setZeroTau() { fillFirst(tau, dof, 0.0); }
+void LowlevelCmd::setZeroKp() { fillFirst(kp, dof, 0.0); }
+void LowlevelCmd::setZeroKd() { fillFirst(kd, dof, 0.0); }
+
+void LowlevelCmd::setControlGain() {
+    // Always the six joints, whatever dof says.
+    for (size_t i = 0; i < 6; ++i) {
+        kp.at(i) = buildSettings::jointKp[i];
+        kd.at(i) = buildSettings::jointKd[i];
+    }
+}
+
+void LowlevelCmd::setGripperGain() {
+    lastEntry(kp, "kp") = buildSettings::gripperKp;
+    lastEntry(kd, "kd") = buildSettings::gripperKd;
+}
+
+void LowlevelCmd::setGripperZeroGain() {
+    lastEntry(kp, "kp") = 0.0;
+    lastEntry(kd, "kd") = 0.0;
+}
+
+void LowlevelCmd::setPassive() {
+    setZeroDq();
+    setZeroTau();
+    setZeroKp();
+    fillFirst(kd, dof, buildSettings::passiveKd);
+}
+
+void LowlevelCmd::setQ(const Eigen::Ref<const VecX> &qInput) {
+    const size_t n = static_cast<size_t>(qInput.size());
+    if (n != dof) {
+        std::cout << "[ERROR] The qInput size of LowlevelCmd::setQ(VecX) is not suitable" << std::endl;
+    }
+    copyFirst(q, qInput, n, dof);
+}
+
+void LowlevelCmd::setQ(const std::vector<double> &qInput) {
+    if (qInput.size() != dof) {
+        std::cout << "[ERROR] The qInput size of LowlevelCmd::setQ(std::vector<double>) is not suitable"
+                  << std::endl;
+    }
+    copyFirst(q, qInput, qInput.size(), dof);
+}
+
+void LowlevelCmd::setQd(const Eigen::Ref<const VecX> &qDInput) {
+    const size_t n = static_cast<size_t>(qDInput.size());
+    if (n != dof) {
+        std::cout << "[ERROR] The qDInput size of LowlevelCmd::setQd(VecX) is not suitable" << std::endl;
+    }
+    copyFirst(dq, qDInput, n, dof);
+}
+
+void LowlevelCmd::setTau(const Eigen::Ref<const VecX> &tauInput) {
+    const size_t n = static_cast<size_t>(tauInput.size());
+    if (n != dof) {
+        std::cout << "[ERROR] The tauInput size of LowlevelCmd::setTau(VecX) is not suitable" << std::endl;
+    }
+    copyFirst(tau, tauInput, n, dof);
+}
+
+void LowlevelCmd::setGripperQ(double value) { lastEntry(q, "q") = value; }
+void LowlevelCmd::setGripperQd(double value) { lastEntry(dq, "dq") = value; }
+void LowlevelCmd::setGripperTau(double value) { lastEntry(tau, "tau") = value; }
+
+Vec6 LowlevelCmd::getQ() const {
+    Vec6 out;
+    for (int i = 0; i < 6; ++i) {
+        out[i] = q.at(static_cast<size_t>(i));
+    }
+    return out;
+}
+
+Vec6 LowlevelCmd::getQd() const {
+    Vec6 out;
+    for (int i = 0; i < 6; ++i) {
+        out[i] = dq.at(static_cast<size_t>(i));
+    }
+    return out;
+}
