@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UDPPort.h"
+#include "udpPeer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+const char* kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
+
+// A UDPPort on a free port, talking to a UdpPeer on another free port.
+struct Link {
+    UdpPeer peer;
+    uint16_t ownPort = freeUdpPort();
+    UDPPort port;
+    explicit Link(size_t recvLength = 8, size_t timeoutUs = 20000, BlockYN mode = NO)
+        : port("127.0.0.1", peer.port(), ownPort, recvLength, mode, timeoutUs) {}
+};
+
+// Replies for a batch: one 78-byte frame per 34-byte command, id echoed,
+// torque = 2 × commanded torque, position = commanded position.
+Bytes motorBankReply(const Bytes& commands, int corruptFrame = -1) {
+    Bytes reply;
+    for (size_t off = 0; off + 34 <= commands.size(); off += 34) {
+        MasterComdDataV3 cmd;
+        std::memcpy(&cmd, commands.data() + off, 34);
+        ServoComdDataV3 r{};
+        r.head.start[0] = 0xFE;
+        r.head.start[1] = 0xEE;
+        r.head.motorID = cmd.head.motorID;
+        r.Mdata.mode = cmd.Mdata.mode;
+        r.Mdata.T = static_cast<int16_t>(2 * cmd.Mdata.T);
+        r.Mdata.Pos = cmd.Mdata.Pos;
+        uint32_t words[18];
+        std::memcpy(words, &r, sizeof(words));
+        r.CRCdata.u32 = crc32_core(words, 18);
+        if (static_cast<int>(off / 34) == corruptFrame) {
+            r.CRCdata.u32 ^= 1u;
+        }
+        const auto* b = reinterpret_cast<const uint8_t*>(&r);
+        reply.insert(reply.end(), b, b + 78);
+    }
+    return reply;
+}
+
+std::vector<MOTOR_send> commands(size_t n) {
+    std::vector<MOTOR_send> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i].id = static_cast<unsigned short>(i);
+        v[i].mode = 10;
+        v[i].T = 0.5f * static_cast<float>(i + 1);
+        v[i].Pos = 0.25f * static_cast<float>(i);
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(UDPPort, SendsOneDatagramToTheTarget) {
+    Link link;
+    Bytes msg{1, 2, 3, 4, 5};
+    EXPECT_EQ(link.port.send(msg.data(), msg.size()), 5u);
+    Bytes got;
+    ASSERT_TRUE(link.peer.receive(got));
+    EXPECT_EQ(got, msg);
+}
+
+TEST(UDPPort, TimeOutReturnsZeroAndKeepsBuffer) {
+    Link link(4, 20000);
+    uint8_t buf[4] = {9, 9, 9, 9};
+    testing::internal::CaptureStdout();
+    const auto t0 = Clock::now();
+    EXPECT_EQ(link.port.recv(buf), 0u);
+    const auto waited = Clock::now() - t0;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+    EXPECT_GE(waited, std::chrono::milliseconds(19));
+    EXPECT_EQ(buf[0], 9);
+    EXPECT_EQ(buf[3], 9);
+}
+
+TEST(UDPPort, LateReplyIsReturnedByTheNextReceive) {
+    Link link(3, 10000);
+    uint8_t buf[3] = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 0u);
+    link.peer.sendTo(link.ownPort, {7, 8, 9});  // after the wait has ended
+    link.peer.sendTo(link.ownPort, {4, 5, 6});
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(link.port.recv(buf), 3u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{7, 8, 9}));
+    EXPECT_EQ(link.port.recv(buf), 3u);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{4, 5, 6}));
+}
+
+TEST(UDPPort, ShortDatagramWarnsAndLongOneIsCut) {
+    Link link(4, 200000);
+    uint8_t buf[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    link.peer.sendTo(link.ownPort, {1, 2});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("[WARNING] UDPPort::recv, unblock version, received 2 bytes, but not 4 bytes, ", 0), 0u)
+        << out;
+    EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{1, 2, 0xAA, 0xAA, 0xAA, 0xAA}));
+
+    link.peer.sendTo(link.ownPort, {5, 6, 7, 8, 9, 10});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 4u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{5, 6, 7, 8, 0xAA, 0xAA}));
+}
+
+TEST(UDPPort, DatagramsFromAnyoneButThePeerAreDropped) {
+    Link link(3, 50000);
+    UdpPeer stranger;
+    uint8_t buf[3] = {0, 0, 0};
+
+    // Only a stranger speaks: dropped, and the wait runs out.
+    stranger.sendTo(link.ownPort, {6, 6, 6});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 0u);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:" +
+                       std::to_string(stranger.port()) + ", not the peer"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(kTimeOut), std::string::npos);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{0, 0, 0}));
+
+    // A stranger first, the peer next, within one wait: the peer's bytes.
+    stranger.sendTo(link.ownPort, {6, 6, 6});
+    link.peer.sendTo(link.ownPort, {1, 2, 3});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 3u);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(kTimeOut), std::string::npos);
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{1, 2, 3}));
+}
+
+TEST(UDPPort, BlockingModeWaitsForThePeerOnly) {
+    Link link(2, 0, YES);
+    UdpPeer stranger;
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stranger.sendTo(link.ownPort, {0xEE, 0xEE});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        link.peer.sendTo(link.ownPort, {0x12, 0x34});
+    });
+    uint8_t buf[2] = {};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    testing::internal::GetCapturedStdout();
+    sender.join();
+    EXPECT_EQ(buf[0], 0x12);
+    EXPECT_EQ(buf[1], 0x34);
+}
+
+TEST(UDPPortDeathTest, SecondBindOnOnePortFailsLoudly) {
+    const uint16_t port = freeUdpPort();
+    UDPPort first("127.0.0.1", freeUdpPort(), port, 1, NO, 1000);
+    EXPECT_EXIT(UDPPort("127.0.0.1", freeUdpPort(), port, 1, NO, 1000),
+                testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed");
+}
+
+TEST(UDPPortDeathTest, BadTargetAddressEndsTheProcess) {
+    // The message goes to standard output; the child sends it where the death test looks.
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            UDPPort("192.168.1.300", 8000, freeUdpPort(), 1, NO, 1000);
+        },
+        testing::ExitedWithCode(255),
+        "\\[ERROR\\] UDPPort::UDPPort, invalid target 192.168.1.300:8000");
+}
+
+class UDPBatch : public ::testing::Test {
+protected:
+    Link link{1, 1000};
+
+    // Answers the next batch datagram from a thread, like a motor bank.
+    std::thread answer(int corruptFrame = -1, int truncate = 0) {
+        return std::thread([this, corruptFrame, truncate] {
+            Bytes got;
+            if (!link.peer.receive(got, 2000)) {
+                return;
+            }
+            received = got;
+            Bytes reply = motorBankReply(got, corruptFrame);
+            reply.resize(reply.size() - static_cast<size_t>(truncate));
+            link.peer.sendTo(link.ownPort, reply);
+        });
+    }
+    Bytes received;
+};
+
+TEST_F(UDPBatch, ExchangesAllFramesInOneDatagramEachWay) {
+    auto send = commands(3);
+    std::vector<MOTOR_recv> recv(3);
+    std::thread bank = answer();
+    EXPECT_TRUE(link.port.sendRecv(send, recv));
+    bank.join();
+    ASSERT_EQ(received.size(), 3u * 34u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, std::memcmp(received.data() + 34 * i, &send[i].motor_send_data, 34)) << i;
+        EXPECT_EQ(recv[i].correct, 1);
+        EXPECT_EQ(recv[i].motor_id, i);
+        EXPECT_FLOAT_EQ(recv[i].T, 2.0f * send[i].T);
+        EXPECT_NEAR(recv[i].Pos, send[i].Pos, 1e-3);
+    }
+}
+
+TEST_F(UDPBatch, BadChecksumOfOneMotorDoesNotFailTheBatch) {
+    auto send = commands(3);
+    std::vector<MOTOR_recv> recv(3);
+    recv[1].T = 42.0f;
+    std::thread bank = answer(1);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(link.port.sendRecv(send, recv));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] Receive data CRC error\n");
+    bank.join();
+    EXPECT_EQ(recv[0].correct, 1);
+    EXPECT_EQ(recv[1].correct, 0);
+    EXPECT_EQ(recv[1].T, 42.0f);
+    EXPECT_EQ(recv[2].correct, 1);
+}
+
+TEST_F(UDPBatch, ShortOrMissingReplyFailsTheBatch) {
+    auto send = commands(2);
+    std::vector<MOTOR_recv> recv(2);
+    std::thread bank = answer(-1, 10);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(link.port.sendRecv(send, recv));
+    std::string out = testing::internal::GetCapturedStdout();
+    bank.join();
+    EXPECT_NE(out.find("received 146 bytes, but not 156 bytes"), std::string::npos) << out;
+    EXPECT_EQ(recv[0].correct, 0);
+
+    // Nobody answers: 2 ms per motor, then the time-out.
+    testing::internal::CaptureStdout();
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(link.port.sendRecv(send, recv));
+    const auto waited = Clock::now() - t0;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+    EXPECT_GE(waited, std::chrono::milliseconds(4));
+}
+
+TEST_F(UDPBatch, EmptyBatchSendsEmptyDatagramAndSucceeds) {
+    std::vector<MOTOR_send> send;
+    std::vector<MOTOR_recv> recv;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(link.port.sendRecv(send, recv));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+    Bytes got{1};
+    ASSERT_TRUE(link.peer.receive(got, 500));
+    EXPECT_TRUE(got.empty());
+}
+
+TEST_F(UDPBatch, BatchesThatDoNotFitAreRefusedWithoutSending) {
+    struct Case {
+        const char* name;
+        size_t sends, recvs;
+        int hexLen;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sizes differ", 2, 3, 78, ""},
+        {"eight motors", 8, 8, 78, "[ERROR] UDPPort::sendRecv, a batch of 8 motors does not fit, at most 7\n"},
+        {"reply longer than a frame", 2, 2, 79,
+         "[ERROR] UDPPort::sendRecv, the reply length of motor 0 is 79, not 0 to 78\n"},
+        {"negative reply length", 1, 1, -1,
+         "[ERROR] UDPPort::sendRecv, the reply length of motor 0 is -1, not 0 to 78\n"},
+    };
+    for (const Case& c : cases) {
+        auto send = commands(c.sends);
+        std::vector<MOTOR_recv> recv(c.recvs);
+        for (auto& r : recv) {
+            r.hex_len = c.hexLen;
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(link.port.sendRecv(send, recv)) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
+        Bytes got;
+        EXPECT_FALSE(link.peer.receive(got, 20)) << c.name << ": something was sent";
+    }
+
+    // Seven motors is the most the buffers hold, and works.
+    auto send = commands(7);
+    std::vector<MOTOR_recv> recv(7);
+    std::thread bank = answer();
+    EXPECT_TRUE(link.port.sendRecv(send, recv));
+    bank.join();
+    EXPECT_EQ(received.size(), 7u * 34u);
+    EXPECT_EQ(recv[6].correct, 1);
+}
