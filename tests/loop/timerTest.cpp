@@ -1,0 +1,75 @@
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Loop.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+TEST(AbsoluteTimerTest, ZeroPeriodReturnsAtOnceAndPrintsNothing) {
+    AbsoluteTimer timer(0.0);
+    testing::internal::CaptureStdout();
+    timer.start();
+    std::this_thread::sleep_for(2ms);
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(timer.wait());
+    EXPECT_LT(secondsSince(t0), 0.5);  // no sleep at all; bound only against a hang
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(AbsoluteTimerTest, WaitSleepsOutThePeriodFromStart) {
+    const double period = 0.005;
+    AbsoluteTimer timer(period);
+    const auto t0 = Clock::now();
+    timer.start();
+    std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(timer.wait());
+    // Lower bound only (the wall clock of the timer against the steady clock
+    // of the test may differ by a few microseconds).
+    EXPECT_GE(secondsSince(t0), period - 1e-4);
+}
+
+TEST(AbsoluteTimerTest, EachWaitStartsTheNextPeriodAtItsEnd) {
+    const double period = 0.004;
+    AbsoluteTimer timer(period);
+    const auto t0 = Clock::now();
+    timer.start();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(timer.wait());
+    }
+    EXPECT_GE(secondsSince(t0), 3 * period - 1e-4);
+}
+
+TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesAndSleepsNothing) {
+    AbsoluteTimer timer(0.005);
+    timer.start();
+    std::this_thread::sleep_for(8ms);
+    testing::internal::CaptureStdout();
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(timer.wait());
+    // The start stays: without a new start() the period is still over.
+    EXPECT_FALSE(timer.wait());
+    const double waited = secondsSince(t0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LT(waited, 0.005);
+
+    const std::string head = "[WARNING] The wait time 5ms of AbsoluteTimer is not enough!\n"
+                             "The program has already cost ";
+    ASSERT_EQ(out.rfind(head, 0), 0u) << out;
+    const double cost = std::strtod(out.c_str() + head.size(), nullptr);
+    EXPECT_GE(cost, 8.0 - 0.1);
+    EXPECT_NE(out.find("ms.\n"), std::string::npos);
+    EXPECT_NE(out.find(head, head.size()), std::string::npos);  // the second wait's lines
+}
+
+}  // namespace
