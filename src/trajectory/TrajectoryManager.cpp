@@ -1,0 +1,140 @@
+#include "TrajectoryManager.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+void printJoints(const Vec6 &q) {
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) std::cout << " ";
+        std::cout << q(i);
+    }
+    std::cout << std::endl;
+}
+}  // namespace
+
+TrajectoryManager::TrajectoryManager(CtrlComponents *ctrlComp)
+    : _ctrlComp(ctrlComp), _loopTraj(new JointSpaceTraj(ctrlComp)), _trajID(0), _jointTolerance(0.05),
+      _trajCorrect(true), _loop(false) {}
+
+TrajectoryManager::TrajectoryManager(ArmDynKineModel *armModel)
+    : _ctrlComp(nullptr), _loopTraj(new JointSpaceTraj(armModel)), _trajID(0), _jointTolerance(0.05),
+      _trajCorrect(true), _loop(false) {}
+
+TrajectoryManager::TrajectoryManager(ArmDynKineModel *armModel, CSVTool *csvTool)
+    : _ctrlComp(nullptr), _loopTraj(new JointSpaceTraj(armModel, csvTool)), _trajID(0),
+      _jointTolerance(0.05), _trajCorrect(true), _loop(false) {}
+
+TrajectoryManager::~TrajectoryManager() { delete _loopTraj; }
+
+bool TrajectoryManager::_continuous(const Vec6 &endQ, const Vec6 &startQ) const {
+    for (int i = 0; i < 6; ++i) {
+        if (std::fabs(startQ(i) - endQ(i)) > _jointTolerance) return false;
+    }
+    return true;
+}
+
+void TrajectoryManager::addTrajectory(Trajectory *traj) {
+    const std::size_t n = _trajVec.size();
+    if (!traj->_setCorrectly) {
+        _trajCorrect = false;
+        std::cout << "[ERROR] The No." << n << " trajectory itself has not been setted correctly" << std::endl;
+    }
+    if (n > 0 && !_continuous(_trajVec.back()->_endQ, traj->_startQ)) {
+        _trajCorrect = false;
+        std::cout << "[ERROR] The No." << n - 1 << " and No." << n << " trajectory does not continuous. "
+                  << std::endl;
+        std::cout << "The end joint angles of trajectory No." << n - 1 << " is:" << std::endl;
+        printJoints(_trajVec.back()->_endQ);
+        std::cout << "The start joint angles of trajectory No." << n << " is:" << std::endl;
+        printJoints(traj->_startQ);
+    }
+    if (!_trajCorrect) exit(-1);
+    _trajVec.push_back(traj);
+}
+
+void TrajectoryManager::setLoop(double speed) {
+    if (_trajVec.empty()) {
+        std::cout << "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop mode."
+                  << std::endl;
+        exit(-1);
+    }
+    Trajectory *first = _trajVec.front();
+    Trajectory *last = _trajVec.back();
+    if (!_continuous(last->_endQ, first->_startQ)) {
+        _loopTraj->setJointTraj(last->_endQ, first->_startQ, speed);
+        // The gripper goes back the same way the joints do.
+        _loopTraj->_startGripperQ = last->_endGripperQ;
+        _loopTraj->_endGripperQ = first->_startGripperQ;
+        addTrajectory(_loopTraj);
+    }
+    _loop = true;
+}
+
+void TrajectoryManager::restartTraj() {
+    _trajID = 0;
+    for (Trajectory *traj : _trajVec) {
+        traj->_started = false;
+        traj->_reachedEnd = false;
+    }
+}
+
+void TrajectoryManager::emptyTraj() { _trajVec.clear(); }
+
+Vec6 TrajectoryManager::getStartQ() {
+    if (_trajVec.empty()) {
+        std::cout << "TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ" << std::endl;
+        exit(-1);
+    }
+    return _trajVec.front()->_startQ;
+}
+
+Vec6 TrajectoryManager::getEndQ() {
+    if (_trajVec.empty()) {
+        std::cout << "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ" << std::endl;
+        exit(-1);
+    }
+    return _trajVec.back()->_endQ;
+}
+
+HomoMat TrajectoryManager::getEndHomo() {
+    if (_trajVec.empty()) {
+        std::cout << "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end Homogeneous matrix"
+                  << std::endl;
+        exit(-1);
+    }
+    if (!_trajVec.back()->_hasKinematics) {
+        std::cout << "[ERROR] This trajectory do not have kinematics" << std::endl;
+        exit(-1);
+    }
+    return _trajVec.back()->_endHomo;
+}
+
+bool TrajectoryManager::_advance(bool ended) {
+    if (ended) ++_trajID;
+    const int size = static_cast<int>(_trajVec.size());
+    if (_trajID >= size) {
+        if (_loop) {
+            restartTraj();
+            return false;
+        }
+        _trajID = size - 1;
+        return true;
+    }
+    return false;
+}
+
+// An empty list has nothing to command: the outputs stay as they are. An
+// index left beyond a list that was emptied and refilled asks the last entry.
+bool TrajectoryManager::getJointCmd(Vec6 &q, Vec6 &qd) {
+    if (_trajVec.empty()) return true;
+    if (_trajID >= static_cast<int>(_trajVec.size())) _trajID = static_cast<int>(_trajVec.size()) - 1;
+    return _advance(_trajVec[_trajID]->getJointCmd(q, qd));
+}
+
+bool TrajectoryManager::getJointCmd(Vec6 &q, Vec6 &qd, double &gripperQ, double &gripperQd) {
+    if (_trajVec.empty()) return true;
+    if (_trajID >= static_cast<int>(_trajVec.size())) _trajID = static_cast<int>(_trajVec.size()) - 1;
+    return _advance(_trajVec[_trajID]->getJointCmd(q, qd, gripperQ, gripperQd));
+}
