@@ -1,0 +1,140 @@
+#include "FSMState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "ArmDynKineModel.h"
+#include "buildSettings.h"
+
+Vec6 FSMState::_coulombDirection = Vec6::Zero();
+double FSMState::_gripperCoulombDirection = 0.0;
+
+namespace {
+
+Vec6 fromArray(const double (&values)[6]) {
+    Vec6 v;
+    for (int i = 0; i < 6; ++i) v[i] = values[i];
+    return v;
+}
+
+// +1 or -1 for a usable velocity; 0 when the remembered direction should stay.
+double directionOf(double velocity) {
+    if (velocity == 0.0 || !std::isfinite(velocity)) return 0.0;
+    return velocity > 0.0 ? 1.0 : -1.0;
+}
+
+}  // namespace
+
+FSMState::FSMState(CtrlComponents *ctrlComp, ArmFSMStateName stateEnum, std::string stateText)
+    : BaseState(stateEnum, std::move(stateText)),
+      _gripperStep(buildSettings::gripperStepRate * ctrlComp->controlPeriod),
+      _gripperViscous(buildSettings::gripperViscous),
+      _gripperCoulomb(buildSettings::gripperCoulomb),
+      _ctrlComp(ctrlComp),
+      _ioInter(ctrlComp->ioInterface),
+      _lowCmd(ctrlComp->lowlevelCmd),
+      _lowState(ctrlComp->lowlevelState),
+      _armModel(ctrlComp->dynKineModel),
+      _coulombCoef(fromArray(buildSettings::jointCoulomb)),
+      _viscousCoef(fromArray(buildSettings::jointViscous)),
+      _kpFeedback(fromArray(buildSettings::feedbackKp).asDiagonal()),
+      _jointQMax(_armModel->_jointQMax),
+      _jointQMin(_armModel->_jointQMin),
+      _jointSpeedMax(_armModel->_jointSpeedMax) {}
+
+ArmFSMStateName FSMState::checkChange(int /*cmd*/) { return ArmFSMStateName::STATE_NONE; }
+
+size_t FSMState::_jointCount() const {
+    const int dof = _ctrlComp->dof;
+    if (dof < 0 || dof > 6) {
+        throw std::out_of_range("FSMState: dof must lie in [0, 6]");
+    }
+    return static_cast<size_t>(dof);
+}
+
+void FSMState::_armCtrl() {
+    // The torque comes from the command as the state left it; the clamps
+    // then change the command itself, so the next cycle starts from the bound.
+    _tauDynForward();
+    _tauFriction();
+    _jointPosProtect();
+    _jointSpeedProtect();
+    _lowCmd->setQ(_qCmd);
+    _lowCmd->setQd(_qdCmd);
+    _lowCmd->setTau(_tauCmd);
+}
+
+void FSMState::_tauDynForward() {
+    _qddCmd.setZero();
+    _tauCmd = _armModel->invDynamics(_qCmd, _qdCmd, _qddCmd, Vec6::Zero());
+}
+
+void FSMState::_tauFriction() {
+    const size_t n = _jointCount();
+    for (size_t k = 0; k < n; ++k) {
+        const Eigen::Index i = static_cast<Eigen::Index>(k);
+        const double dir = directionOf(_qdCmd[i]);
+        if (dir != 0.0) _coulombDirection[i] = dir;
+        _tauCmd[i] += _coulombDirection[i] * _coulombCoef[i] + _qdCmd[i] * _viscousCoef[i];
+    }
+}
+
+void FSMState::_jointPosProtect() {
+    const size_t n = _jointCount();
+    for (size_t k = 0; k < n; ++k) {
+        const Eigen::Index i = static_cast<Eigen::Index>(k);
+        const double a = _jointQMax.at(k);
+        const double b = _jointQMin.at(k);
+        _qCmd[i] = std::clamp(_qCmd[i], std::min(a, b), std::max(a, b));
+    }
+}
+
+void FSMState::_jointSpeedProtect() {
+    const size_t n = _jointCount();
+    for (size_t k = 0; k < n; ++k) {
+        const Eigen::Index i = static_cast<Eigen::Index>(k);
+        const double v = std::fabs(_jointSpeedMax.at(k));
+        _qdCmd[i] = std::clamp(_qdCmd[i], -v, v);
+    }
+}
+
+void FSMState::_gripperCmd() {
+    _userValue = _lowState->userValue;
+    _gripperQCmd += _userValue.gripperValue * _gripperStep;
+    _gripperQdCmd = _userValue.gripperValue * _gripperStep / _ctrlComp->controlPeriod;
+}
+
+void FSMState::_gripperCtrl() {
+    _gripperQCmd = std::clamp(_gripperQCmd, buildSettings::gripperQMin, buildSettings::gripperQMax);
+
+    const double dir = directionOf(_gripperQdCmd);
+    if (dir != 0.0) _gripperCoulombDirection = dir;
+    const double friction = _gripperCoulombDirection * _gripperCoulomb + _gripperViscous * _gripperQdCmd;
+
+    // The measured gripper is the last entry; an empty record throws.
+    const size_t k = _lowState->q.size() - 1;
+    const double qg = _lowState->q.at(k);
+    const double dqg = _lowState->dq.at(k);
+
+    _gripperTauCmd = buildSettings::gripperKpLaw * (_gripperQCmd - qg) +
+                     buildSettings::gripperKdLaw * (_gripperQdCmd - dqg) + friction;
+    _gripperTauCmd = std::clamp(_gripperTauCmd, -buildSettings::gripperTauLimit, buildSettings::gripperTauLimit);
+
+    _lowCmd->setGripperZeroGain();
+    _lowCmd->setGripperQ(_gripperQCmd);
+    _lowCmd->setGripperQd(_gripperQdCmd);
+    _lowCmd->setGripperTau(_gripperTauCmd);
+}
+
+void FSMState::_qdFeedBack() {
+    constexpr double twoPi = 2.0 * M_PI;
+    Vec6 e;
+    for (int i = 0; i < 6; ++i) {
+        e[i] = std::fmod(_qCmd[i], twoPi) - std::fmod(_lowState->q.at(static_cast<size_t>(i)), twoPi);
+    }
+    _qdCmd += _kpFeedback * e;
+}
+
+bool FSMState::_collisionTest() { return false; }

@@ -1,0 +1,32 @@
+#include "State_Passive.h"
+
+#include "IOInterface.h"
+
+State_Passive::State_Passive(CtrlComponents *ctrlComp)
+    : FSMState(ctrlComp, ArmFSMStateName::STATE_PASSIVE, "passive") {}
+
+void State_Passive::enter() { _lowCmd->setPassive(); }
+
+void State_Passive::run() {
+    // Follow the arm, so the next state starts from where it is.
+    Vec6 q;
+    for (int i = 0; i < 6; ++i) q[i] = _lowState->q.at(static_cast<size_t>(i));
+    _lowCmd->setQ(q);
+    _lowCmd->setZeroDq();
+    _lowCmd->setZeroTau();
+    _ioInter->sendRecv(_lowCmd, _lowState);
+}
+
+void State_Passive::exit() {}
+
+ArmFSMStateName State_Passive::checkChange(int cmd) {
+    switch (cmd) {
+    case ArmFSMStateName::STATE_JOINT_SPACE:
+    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+    case ArmFSMStateName::STATE_CALIBRATION:
+    case ArmFSMStateName::STATE_BACK_TO_START:
+        return static_cast<ArmFSMStateName>(cmd);
+    default:
+        return ArmFSMStateName::STATE_PASSIVE;
+    }
+}
