@@ -1,0 +1,143 @@
+#include "IOUDP.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "CmdPanel.h"
+#include "LPFilter.h"
+#include "UDPPort.h"
+
+namespace {
+
+constexpr uint8_t kStatusRequest = 0x02;
+constexpr uint8_t kCalibrationRequest = 0x01;
+constexpr uint8_t kStatusAck = 0x20;
+constexpr uint8_t kCalibrated = 0x10;
+constexpr uint8_t kCalibrationFailed = 0xEE;
+
+constexpr size_t kConstructTimeoutUs = 20000;
+constexpr size_t kReplyTimeoutUs = 10000;
+constexpr useconds_t kStatusPauseUs = 200000;
+constexpr useconds_t kCalibrationPauseUs = 2000000;
+
+// An entry the host did not size reads as 0 and is not written.
+double entry(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : 0.0; }
+
+void putFloat(uint8_t* p, double value) {
+    const float f = static_cast<float>(value);
+    std::memcpy(p, &f, sizeof(f));
+}
+
+float getFloat(const uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, sizeof(f));
+    return f;
+}
+
+void setEntry(std::vector<double>& v, size_t i, float value) {
+    if (i < v.size()) {
+        v[i] = static_cast<double>(value);
+    }
+}
+
+void filterCopy(const std::vector<double>& raw, std::vector<double>& filtered, LPFilter* filter) {
+    filtered = raw;
+    if (filter != nullptr) {
+        filter->addValue(filtered);
+    }
+}
+
+}  // namespace
+
+IOUDP::IOUDP(CmdPanel* cmdPanel, const std::string& boardAddress) : IOInterface(cmdPanel) {
+    _udp = new UDPPort(boardAddress, BOARD_PORT, OWN_PORT, 0, NO, kConstructTimeoutUs);
+    _udp->resetIO(NO, 1, kReplyTimeoutUs);
+
+    _sendBuf[0] = kStatusRequest;
+    while (_recvBuf[0] != kStatusAck) {
+        _udp->send(_sendBuf, 1);
+        usleep(kStatusPauseUs);
+        _udp->recv(_recvBuf, 2);
+    }
+
+    _motorNum = _recvBuf[1];
+    if (_motorNum == 7) {
+        std::cout << "[STATE] The arm does not have brantel gripper" << std::endl;
+        _jointNum = 6;
+    } else if (_motorNum == 8) {
+        std::cout << "[STATE] The arm has brantel gripper" << std::endl;
+        _jointNum = 7;
+    } else {
+        std::cout << "[ERROR] The arm only has " << _motorNum << " motors can work" << std::endl;
+        _jointNum = 0;
+    }
+
+    // The motor list: a count above what _recvBuf holds is read only as far as it goes.
+    const size_t listLength = std::min(_motorNum + 2, sizeof(_recvBuf));
+    _udp->send(_sendBuf, 1);
+    usleep(kStatusPauseUs);
+    _udp->recv(_recvBuf, listLength);
+    for (size_t i = 0; i + 2 < listLength; ++i) {
+        if (_recvBuf[2 + i] != 1) {
+            std::cout << "[ERROR] The No." << i << " joint of arm cannot communicate" << std::endl;
+        }
+    }
+}
+
+IOUDP::~IOUDP() { delete _udp; }
+
+bool IOUDP::sendRecv(const LowlevelCmd* cmd, LowlevelState* state) {
+    if (_jointNum > 0) {
+        for (size_t i = 0; i < _jointNum; ++i) {
+            uint8_t* c = _sendBuf + JOINT_CMD_BYTES * i;
+            putFloat(c, entry(cmd->tau, i));
+            putFloat(c + 4, entry(cmd->dq, i));
+            putFloat(c + 8, entry(cmd->q, i));
+            putFloat(c + 12, entry(cmd->kp, i));
+            putFloat(c + 16, entry(cmd->kd, i));
+        }
+        _udp->send(_sendBuf, JOINT_CMD_BYTES * _jointNum);
+        _udp->recv(_recvBuf, JOINT_STATE_BYTES * _jointNum);
+
+        // Whatever came: a lost reply decodes the previous bytes again.
+        for (size_t i = 0; i < _jointNum; ++i) {
+            const uint8_t* s = _recvBuf + JOINT_STATE_BYTES * i;
+            setEntry(state->tau, i, getFloat(s));
+            setEntry(state->dq, i, getFloat(s + 4));
+            setEntry(state->ddq, i, getFloat(s + 8));
+            setEntry(state->q, i, getFloat(s + 12));
+        }
+    }
+
+    filterCopy(state->q, state->qFiltered, state->qFilter);
+    filterCopy(state->dq, state->dqFiltered, state->dqFilter);
+    filterCopy(state->tau, state->tauFiltered, state->tauFilter);
+
+    if (_cmdPanel != nullptr) {
+        state->userValue.setData(_cmdPanel->getDValues());
+    }
+    return true;
+}
+
+bool IOUDP::calibration() {
+    _recvBuf[0] = 0;
+    _sendBuf[0] = kCalibrationRequest;
+    _udp->send(_sendBuf, 1);
+    usleep(kCalibrationPauseUs);
+    _udp->recv(_recvBuf, 1);
+
+    if (_recvBuf[0] == kCalibrated) {
+        std::cout << "[STATE] The arm has been calibrated" << std::endl;
+        return true;
+    }
+    if (_recvBuf[0] == kCalibrationFailed) {
+        std::cout << "[ERROR] Arm calibration error, an error caused by arm" << std::endl;
+        return false;
+    }
+    std::cout << "[ERROR] IOUDP::calibration, arm communication error" << std::endl;
+    return false;
+}

@@ -1,0 +1,427 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IOUDP.h"
+#include "LPFilter.h"
+#include "LowlevelCmd.h"
+#include "LowlevelState.h"
+#include "StandinBoard.h"
+#include "scriptedPanel.h"
+#include "udpPeer.h"
+
+using w6standin::CalibrationAnswer;
+using w6standin::StandinBoard;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
+constexpr double kUnset = -123.0;  // entries the link must not write
+
+struct Joint {
+    float tau, dq, ddq, q;
+};
+
+// The board's state datagram, decoded independently of the link.
+std::vector<Joint> decodeState(const std::vector<uint8_t>& bytes) {
+    std::vector<Joint> joints(bytes.size() / 16);
+    for (size_t i = 0; i < joints.size(); ++i) {
+        std::memcpy(&joints[i], bytes.data() + 16 * i, 16);
+    }
+    return joints;
+}
+
+// Datagrams the board sent (false) or received (true), in order.
+std::vector<std::vector<uint8_t>> datagrams(const StandinBoard& board, bool fromController) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& d : board.log()) {
+        if (d.fromController == fromController) {
+            out.push_back(d.bytes);
+        }
+    }
+    return out;
+}
+
+// The board's replies so far, once there are at least `count` of them.
+std::vector<std::vector<uint8_t>> waitSent(const StandinBoard& board, size_t count) {
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    auto sent = datagrams(board, false);
+    while (sent.size() < count && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(1ms);
+        sent = datagrams(board, false);
+    }
+    return sent;
+}
+
+LowlevelCmd makeCmd() {
+    LowlevelCmd cmd;
+    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+        v->assign(7, 0.0);
+    }
+    return cmd;
+}
+
+LowlevelState makeState() {
+    LowlevelState s;
+    for (auto* v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered}) {
+        v->assign(7, kUnset);
+    }
+    return s;
+}
+
+// The board on its fixed port, and the link built against it.
+class IOUDPTest : public ::testing::Test {
+protected:
+    void startBoard(int motors) {
+        board = std::make_unique<StandinBoard>(motors);
+        ASSERT_TRUE(board->start());
+    }
+    // Builds the link, returning what it printed.
+    std::string connect(CmdPanel* panel = nullptr) {
+        testing::internal::CaptureStdout();
+        io = std::make_unique<IOUDP>(panel);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string exchange() {
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(io->sendRecv(&cmd, &state));
+        return testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override {
+        io.reset();
+        if (board) {
+            board->stop();
+        }
+    }
+
+    std::unique_ptr<StandinBoard> board;
+    std::unique_ptr<IOUDP> io;
+    LowlevelCmd cmd = makeCmd();
+    LowlevelState state = makeState();
+};
+
+}  // namespace
+
+TEST_F(IOUDPTest, HandshakeAndDatagramSizesFollowTheMotorCount) {
+    struct Case {
+        int motors;
+        const char* line;
+        size_t joints;
+    };
+    const Case cases[] = {
+        {8, "[STATE] The arm has brantel gripper\n", 7},
+        {7, "[STATE] The arm does not have brantel gripper\n", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.motors);
+        startBoard(c.motors);
+        EXPECT_EQ(connect(), c.line);
+        EXPECT_EQ(io->motorNum(), static_cast<size_t>(c.motors));
+        EXPECT_EQ(io->jointNum(), c.joints);
+        // Two status requests of one byte each, two replies: 2 and count + 2 bytes.
+        auto in = datagrams(*board, true);
+        auto out = datagrams(*board, false);
+        ASSERT_EQ(in.size(), 2u);
+        EXPECT_EQ(in[0], std::vector<uint8_t>{0x02});
+        EXPECT_EQ(in[1], std::vector<uint8_t>{0x02});
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].size(), 2u);
+        EXPECT_EQ(out[1].size(), static_cast<size_t>(c.motors) + 2);
+
+        for (size_t i = 0; i < 7; ++i) {
+            cmd.tau[i] = 0.5 + static_cast<double>(i);
+            cmd.dq[i] = -0.25 * static_cast<double>(i);
+            cmd.q[i] = 0.1 * static_cast<double>(i);
+            cmd.kp[i] = 20.0 + static_cast<double>(i);
+            cmd.kd[i] = 6000.0;
+        }
+        board->clearLog();
+        EXPECT_EQ(exchange(), "");
+        in = datagrams(*board, true);
+        out = datagrams(*board, false);
+        ASSERT_EQ(in.size(), 1u);
+        EXPECT_EQ(in[0].size(), 20 * c.joints);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].size(), 16 * c.joints);
+
+        // The board got the command fields in order tau, dq, q, kp, kd.
+        const auto got = board->lastCommand();
+        for (size_t i = 0; i < c.joints; ++i) {
+            EXPECT_FLOAT_EQ(got[i].tau, static_cast<float>(cmd.tau[i]));
+            EXPECT_FLOAT_EQ(got[i].dq, static_cast<float>(cmd.dq[i]));
+            EXPECT_FLOAT_EQ(got[i].q, static_cast<float>(cmd.q[i]));
+            EXPECT_FLOAT_EQ(got[i].kp, static_cast<float>(cmd.kp[i]));
+            EXPECT_FLOAT_EQ(got[i].kd, static_cast<float>(cmd.kd[i]));
+        }
+        // The state record holds the board's reply, and only for its joints.
+        const auto reply = decodeState(out[0]);
+        for (size_t i = 0; i < 7; ++i) {
+            if (i < c.joints) {
+                EXPECT_EQ(state.tau[i], static_cast<double>(reply[i].tau));
+                EXPECT_EQ(state.dq[i], static_cast<double>(reply[i].dq));
+                EXPECT_EQ(state.ddq[i], static_cast<double>(reply[i].ddq));
+                EXPECT_EQ(state.q[i], static_cast<double>(reply[i].q));
+            } else {
+                EXPECT_EQ(state.q[i], kUnset);
+                EXPECT_EQ(state.tau[i], kUnset);
+            }
+        }
+        TearDown();
+        state = makeState();
+    }
+}
+
+TEST_F(IOUDPTest, UnknownMotorCountsDriveNoJoint) {
+    // 200 motors do not fit the receive buffer: the list is read as far as it goes.
+    for (int motors : {5, 0, 200}) {
+        SCOPED_TRACE(motors);
+        startBoard(motors);
+        const std::string out = connect();
+        EXPECT_EQ(out.rfind("[ERROR] The arm only has " + std::to_string(motors) + " motors can work\n", 0), 0u)
+            << out;
+        EXPECT_EQ(io->jointNum(), 0u);
+        const size_t commandsBefore = board->commands();
+        EXPECT_EQ(exchange(), "");
+        EXPECT_EQ(board->commands(), commandsBefore);
+        EXPECT_EQ(state.q[0], kUnset);
+        EXPECT_EQ(state.qFiltered[0], kUnset);  // copies of the untouched values
+        TearDown();
+    }
+}
+
+TEST_F(IOUDPTest, MotorsWithoutCommunicationAreNamed) {
+    startBoard(8);
+    board->setMotorCommunicates(3, false);
+    board->setMotorCommunicates(7, false);
+    EXPECT_EQ(connect(),
+              "[STATE] The arm has brantel gripper\n"
+              "[ERROR] The No.3 joint of arm cannot communicate\n"
+              "[ERROR] The No.7 joint of arm cannot communicate\n");
+    EXPECT_EQ(io->jointNum(), 7u);
+}
+
+TEST_F(IOUDPTest, SilentBoardAtStartUpIsAskedAgain) {
+    startBoard(8);
+    board->ignoreStatusRequests(2);
+    const std::string out = connect();
+    EXPECT_EQ(out, std::string(kTimeOut) + kTimeOut + "[STATE] The arm has brantel gripper\n");
+    EXPECT_EQ(board->statusRequests(), 4u);
+}
+
+TEST_F(IOUDPTest, StrayDatagramDuringHandshakeIsNotTakenForTheAnswer) {
+    startBoard(8);
+    board->ignoreStatusRequests(1);
+    std::string out;
+    std::thread builder([&] { out = connect(); });
+    ASSERT_TRUE(board->waitForStatusRequests(1, 2000ms));
+    // From the board's port, of another length, with a count that is not the board's.
+    board->sendToController({0x55, 0x07, 0x01, 0x01, 0x01});
+    builder.join();
+    EXPECT_EQ(out, "[STATE] The arm has brantel gripper\n");
+    EXPECT_EQ(io->motorNum(), 8u);
+    EXPECT_EQ(board->statusRequests(), 3u);
+}
+
+TEST_F(IOUDPTest, FirstExchangeWithoutReplyDecodesTheStatusBytes) {
+    startBoard(8);
+    connect();
+    board->dropStateReplies(1);
+    EXPECT_EQ(exchange(), kTimeOut);
+    // _recvBuf still holds the motor list 20 08 01 01 01 01 01 01 01 01.
+    const uint8_t list[8] = {0x20, 0x08, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01};
+    float tau0, dq0;
+    std::memcpy(&tau0, list, 4);
+    std::memcpy(&dq0, list + 4, 4);
+    EXPECT_EQ(state.tau[0], static_cast<double>(tau0));
+    EXPECT_EQ(state.dq[0], static_cast<double>(dq0));
+}
+
+TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyLagsOneCycle) {
+    startBoard(8);
+    connect();
+    cmd.kp.assign(7, 50.0);
+    cmd.kd.assign(7, 5.0);
+    cmd.q.assign(7, 1.0);  // every joint moves: each reply differs from the last
+    exchange();
+    const std::vector<double> first = state.q;
+
+    // Lost: the previous state again.
+    board->dropStateReplies(1);
+    EXPECT_EQ(exchange(), kTimeOut);
+    EXPECT_EQ(state.q, first);
+
+    // Late: this cycle times out, the next one decodes the late reply.
+    board->clearLog();
+    board->setReplyDelayUs(15000);
+    EXPECT_EQ(exchange(), kTimeOut);
+    EXPECT_EQ(state.q, first);
+    board->setReplyDelayUs(0);
+    std::this_thread::sleep_for(10ms);  // the late reply is queued by now
+    EXPECT_EQ(exchange(), "");
+    // The late reply was queued already, so the board may answer this
+    // exchange only after it has returned.
+    auto sent = waitSent(*board, 2);
+    ASSERT_EQ(sent.size(), 2u);
+    const auto late = decodeState(sent[0]);
+    EXPECT_EQ(state.q[0], static_cast<double>(late[0].q));
+    EXPECT_NE(state.q[0], first[0]);
+    // Still one behind: the reply of this exchange waits for the next one.
+    EXPECT_EQ(exchange(), "");
+    sent = waitSent(*board, 3);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(state.q[0], static_cast<double>(decodeState(sent[1])[0].q));
+}
+
+TEST_F(IOUDPTest, ShortRepliesRefreshOnlyTheirBytesAndLongOnesAreCut) {
+    startBoard(8);
+    connect();
+    cmd.kp.assign(7, 50.0);
+    cmd.q.assign(7, 1.0);
+    exchange();
+    const std::vector<double> before = state.q;
+
+    board->setStateReplyLength(20);  // joint 0 and the torque of joint 1
+    const std::string out = exchange();
+    EXPECT_EQ(out.rfind("[WARNING] UDPPort::recv, unblock version, received 20 bytes, but not 112 bytes, ", 0), 0u)
+        << out;
+    EXPECT_NE(state.q[0], before[0]);
+    EXPECT_EQ(state.q[1], before[1]);
+
+    board->setStateReplyLength(300);
+    board->clearLog();
+    EXPECT_EQ(exchange(), "");
+    const auto reply = decodeState(datagrams(*board, false).at(0));
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(state.q[i], static_cast<double>(reply[i].q));
+    }
+    // An empty datagram refreshes nothing.
+    board->setStateReplyLength(0);
+    const std::vector<double> kept = state.q;
+    EXPECT_NE(exchange().find("received 0 bytes, but not 112 bytes"), std::string::npos);
+    EXPECT_EQ(state.q, kept);
+}
+
+TEST_F(IOUDPTest, StatesFromAnyoneButTheBoardAreIgnored) {
+    startBoard(8);
+    connect();
+    exchange();
+    const std::vector<double> first = state.q;
+
+    // A stranger offers a well-formed state datagram with q = 99 everywhere.
+    std::vector<uint8_t> forged(112, 0);
+    const float q99 = 99.0f;
+    for (size_t i = 0; i < 7; ++i) {
+        std::memcpy(forged.data() + 16 * i + 12, &q99, 4);
+    }
+    board->dropStateReplies(1);
+    board->sendFromStranger(forged);
+    const std::string out = exchange();
+    EXPECT_NE(out.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:"), std::string::npos) << out;
+    EXPECT_NE(out.find(kTimeOut), std::string::npos) << out;
+    EXPECT_EQ(state.q, first);
+}
+
+TEST_F(IOUDPTest, FiltersSmoothTheMeasuredValues) {
+    startBoard(8);
+    connect();
+    LPFilter qf(0.002, 20.0, 7), dqf(0.002, 20.0, 7), tf(0.002, 20.0, 7);
+    state.qFilter = &qf;
+    state.dqFilter = &dqf;
+    state.tauFilter = &tf;
+    const double w = qf.weight();
+    cmd.kp.assign(7, 50.0);
+    cmd.kd.assign(7, 1.0);
+    cmd.q.assign(7, 1.0);
+    std::vector<double> expected;
+    for (int k = 0; k < 5; ++k) {
+        exchange();
+        if (k == 0) {
+            expected = state.q;
+        } else {
+            for (size_t i = 0; i < 7; ++i) {
+                expected[i] = (1 - w) * expected[i] + w * state.q[i];
+            }
+        }
+        for (size_t i = 0; i < 7; ++i) {
+            EXPECT_NEAR(state.qFiltered[i], expected[i], 1e-12);
+        }
+    }
+    EXPECT_LT(state.qFiltered[0], state.q[0]);  // a rising signal lags behind
+    EXPECT_NE(state.dqFiltered[0], kUnset);
+    EXPECT_NE(state.tauFiltered[0], kUnset);
+}
+
+TEST_F(IOUDPTest, UserValuesComeFromThePanelInEveryExchange) {
+    startBoard(8);
+    std::vector<KeyAction*> seven, eight;
+    std::vector<std::unique_ptr<ValueAction>> keep;
+    for (int i = 0; i < 8; ++i) {
+        keep.push_back(std::make_unique<ValueAction>(std::string(1, static_cast<char>('a' + i)),
+                                                     std::string(1, static_cast<char>('A' + i)), 1.0, 0.0));
+        eight.push_back(keep.back().get());
+        if (i < 7) {
+            seven.push_back(keep.back().get());
+        }
+    }
+    auto* panel = new ScriptedPanel(seven, EmptyAction(1), 0.002, false);
+    connect(panel);  // the link owns the panel from here on
+    panel->press("c");
+    panel->press("c");  // held: a repeat moves the value
+    panel->integrate();
+    EXPECT_EQ(exchange(), "");
+    EXPECT_DOUBLE_EQ(state.userValue.axisValues[2], 1.0);
+    EXPECT_DOUBLE_EQ(state.userValue.axisValues[0], 0.0);
+    panel->release();
+    panel->integrate();
+    exchange();
+    EXPECT_DOUBLE_EQ(state.userValue.axisValues[2], 0.0);
+    io.reset();
+
+    connect(new ScriptedPanel(eight, EmptyAction(1), 0.002, false));
+    EXPECT_EQ(exchange(), "[ERROR] UserValue::setData, the size of rawDate is 8 but not 7\n");
+}
+
+TEST_F(IOUDPTest, CalibrationHasThreeOutcomes) {
+    struct Case {
+        CalibrationAnswer answer;
+        bool result;
+        std::string output;
+        size_t calibrations;
+    };
+    const Case cases[] = {
+        {CalibrationAnswer::Calibrated, true, "[STATE] The arm has been calibrated\n", 1},
+        {CalibrationAnswer::ArmError, false, "[ERROR] Arm calibration error, an error caused by arm\n", 1},
+        {CalibrationAnswer::Silent, false,
+         std::string(kTimeOut) + "[ERROR] IOUDP::calibration, arm communication error\n", 1},
+    };
+    startBoard(8);
+    connect();
+    board->setJointPositions({0.5, -0.25, 0, 0, 0, 0, 0});
+    for (const Case& c : cases) {
+        board->setCalibrationAnswer(c.answer);
+        board->clearLog();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(io->calibration(), c.result);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+        EXPECT_EQ(board->calibrations(), c.calibrations);
+        auto in = datagrams(*board, true);
+        ASSERT_EQ(in.size(), 1u);
+        EXPECT_EQ(in[0], std::vector<uint8_t>{0x01});
+    }
+    // The calibrated pose reads as zero on the board from then on.
+    exchange();
+    EXPECT_NEAR(state.q[0], 0.0, 1e-6);
+    EXPECT_NEAR(state.q[1], 0.0, 1e-6);
+}
+
+TEST_F(IOUDPTest, SecondLinkOnTheOwnPortFailsLoudly) {
+    startBoard(8);
+    connect();
+    EXPECT_EXIT(IOUDP(nullptr), testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed");
+}
