@@ -1,0 +1,106 @@
+// One whole control cycle of joint-space control: the state's run() with the
+// common pipeline (inverse dynamics, friction, clamps, gripper law) and an
+// exchange with a link that does nothing. Reports the time per cycle, the
+// worst cycle seen, and the heap allocations per cycle in steady state.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+#include "ArmDynKineModel.h"
+#include "CtrlComponents.h"
+#include "IOInterface.h"
+#include "State_JointSpace.h"
+
+namespace {
+std::atomic<unsigned long> gAllocations{0};
+}
+
+// Every heap allocation of the process goes through here. The sized and
+// unsized deletes all return the memory to malloc's heap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+class NullIO : public IOInterface {
+public:
+    NullIO() : IOInterface(nullptr) {}
+    bool sendRecv(const LowlevelCmd *, LowlevelState *) override { return true; }
+};
+
+void BM_JointSpaceCycle(benchmark::State &bs) {
+    W6DynKineModel model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero());
+    LowlevelCmd cmd;
+    LowlevelState lowState;
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
+    for (auto *v : {&lowState.q, &lowState.dq, &lowState.ddq, &lowState.tau}) v->assign(7, 0.0);
+    cmd.q = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4, -0.3};
+    NullIO io;
+    CtrlComponents comp;
+    comp.lowlevelCmd = &cmd;
+    comp.lowlevelState = &lowState;
+    comp.ioInterface = &io;
+    comp.dynKineModel = &model;
+    comp.controlPeriod = 0.002;
+
+    State_JointSpace jointSpace(&comp);
+    std::cout.setstate(std::ios::failbit);  // the entry's position line
+    jointSpace.enter();
+    std::cout.clear();
+
+    // Every joint and the gripper moving, reversing every 500 cycles.
+    auto setValues = [&](double s) {
+        lowState.userValue.axisValues << 0.5 * s, -0.4 * s, 0.3 * s, 0.6 * s, -0.5 * s, 0.2 * s;
+        lowState.userValue.gripperValue = -0.5 * s;
+    };
+    for (int i = 0; i < 1000; ++i) {  // warm-up
+        setValues(i / 500 % 2 ? -1.0 : 1.0);
+        jointSpace.run();
+    }
+
+    // The counter must see allocations, or a zero below would mean nothing.
+    const unsigned long probe = gAllocations.load();
+    double *sample = new double(1.0);
+    benchmark::DoNotOptimize(sample);
+    delete sample;
+    if (gAllocations.load() == probe) {
+        bs.SkipWithError("the replaced operator new is not in use");
+        return;
+    }
+
+    const unsigned long allocationsBefore = gAllocations.load();
+    long cycles = 0;
+    double worst = 0;
+    for (auto _ : bs) {
+        setValues(cycles / 500 % 2 ? -1.0 : 1.0);
+        const auto t0 = std::chrono::steady_clock::now();
+        jointSpace.run();
+        const auto t1 = std::chrono::steady_clock::now();
+        worst = std::max(worst, std::chrono::duration<double, std::micro>(t1 - t0).count());
+        benchmark::DoNotOptimize(cmd.tau.data());
+        ++cycles;
+    }
+    const unsigned long allocations = gAllocations.load() - allocationsBefore;
+    bs.counters["allocs_per_cycle"] = static_cast<double>(allocations) / static_cast<double>(cycles);
+    bs.counters["worst_us"] = worst;
+}
+BENCHMARK(BM_JointSpaceCycle)->Repetitions(5)->ReportAggregatesOnly(false);
+
+}  // namespace
+
+BENCHMARK_MAIN();
