@@ -1,0 +1,209 @@
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <thread>
+#include <utility>
+
+#include "Keyboard.h"
+
+namespace {
+constexpr long kReadTimeoutUs = 80000;  // one reading waits at most this long for a key
+constexpr char kEsc = 27;
+}  // namespace
+
+std::vector<double> terminalLineToNumbers(const std::string &line) {
+    std::vector<double> numbers;
+    std::istringstream words(line);
+    std::string word;
+    while (words >> word) {
+        numbers.push_back(std::strtod(word.c_str(), nullptr));
+    }
+    return numbers;
+}
+
+bool terminalReadLine(std::string &line) {
+    line.clear();
+    while (true) {
+        char c;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) {
+            if (c == '\n') {
+                return true;
+            }
+            line.push_back(c);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;  // end of input or a failed read
+        }
+    }
+}
+
+Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
+                   size_t channelNum, double dt)
+    : CmdPanel(std::move(events), std::move(emptyAction), channelNum, dt) {
+    _c = 0;
+    FD_ZERO(&_readSet);
+
+    struct termios settings;
+    if (tcgetattr(STDIN_FILENO, &settings) == 0) {
+        _isTerminal = true;
+        _oldSettings = settings;
+        _oldSettings.c_lflag |= (ICANON | ECHO);
+        _newSettings = settings;
+        _newSettings.c_lflag &= ~(ICANON | ECHO);
+    } else {
+        // A pipe or a closed input: its bytes are still read as keys.
+        std::cout << "[WARNING] Keyboard::Keyboard, the standard input is not a terminal;"
+                     " keys are read without terminal settings" << std::endl;
+    }
+
+    _startKey();
+    _start();
+}
+
+Keyboard::~Keyboard() {
+    // Threads first: no reading may touch the terminal once it is restored.
+    _stop();
+    _pauseKey();
+}
+
+void Keyboard::_startKey() {
+    if (_isTerminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &_newSettings);
+    }
+    _running = true;
+}
+
+void Keyboard::_pauseKey() {
+    if (_isTerminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &_oldSettings);
+    }
+    _running = false;
+}
+
+void Keyboard::_noteInputEnded() {
+    if (!_inputEnded) {
+        _inputEnded = true;
+        std::cout << "[WARNING] Keyboard::_read, the standard input has ended;"
+                     " no more keys are read" << std::endl;
+    }
+}
+
+void Keyboard::_read() {
+    if (_inputEnded) {
+        // An ended input is readable at once forever: wait out the time-out
+        // rather than spin, and read it as no key.
+        std::this_thread::sleep_for(std::chrono::microseconds(kReadTimeoutUs));
+        _releaseKeyboard();
+        _updateState();
+        return;
+    }
+
+    FD_ZERO(&_readSet);
+    FD_SET(STDIN_FILENO, &_readSet);
+    _timeout.tv_sec = 0;
+    _timeout.tv_usec = kReadTimeoutUs;
+    const int ready = select(STDIN_FILENO + 1, &_readSet, nullptr, nullptr, &_timeout);
+
+    if (ready <= 0) {
+        _releaseKeyboard();
+    } else {
+        const ssize_t n = read(STDIN_FILENO, &_c, 1);
+        if (n == 1) {
+            _extractCmd();
+        } else {
+            if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                _noteInputEnded();
+            }
+            _releaseKeyboard();
+        }
+    }
+    _updateState();
+}
+
+bool Keyboard::_readFollowByte() {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(STDIN_FILENO, &set);
+    struct timeval timeout {0, kReadTimeoutUs};
+    if (select(STDIN_FILENO + 1, &set, nullptr, nullptr, &timeout) <= 0) {
+        return false;
+    }
+    const ssize_t n = read(STDIN_FILENO, &_c, 1);
+    if (n == 1) {
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        _noteInputEnded();
+    }
+    return false;
+}
+
+void Keyboard::_extractCmd() {
+    if (_c == kEsc) {
+        // An arrow key is ESC '[' and a letter. Anything else after ESC, or a
+        // lone ESC, leaves the previous key name.
+        if (_readFollowByte() && _c == '[' && _readFollowByte()) {
+            switch (_c) {
+            case 'A': _keyCmd.key = "up"; break;
+            case 'B': _keyCmd.key = "down"; break;
+            case 'C': _keyCmd.key = "right"; break;
+            case 'D': _keyCmd.key = "left"; break;
+            default: break;
+            }
+        }
+    } else {
+        _keyCmd.key = std::string(1, _c);
+    }
+    _pressKeyboard();
+}
+
+std::string Keyboard::getString(std::string slogan) {
+    _beginPrompt();
+    _pauseKey();
+    std::cout << slogan << std::endl;
+    std::string line;
+    terminalReadLine(line);
+    _startKey();
+    _endPrompt();
+    return line;
+}
+
+std::vector<double> Keyboard::stringToArray(std::string slogan) {
+    _beginPrompt();
+    _pauseKey();
+    std::cout << slogan << std::endl;
+    std::string line;
+    terminalReadLine(line);
+    std::vector<double> numbers = terminalLineToNumbers(line);
+    _startKey();
+    _endPrompt();
+    return numbers;
+}
+
+std::vector<std::vector<double>> Keyboard::stringToMatrix(std::string slogan) {
+    _beginPrompt();
+    _pauseKey();
+    std::cout << slogan << std::endl;
+    std::vector<std::vector<double>> rows;
+    std::string line;
+    while (true) {
+        const bool complete = terminalReadLine(line);
+        if (!line.empty()) {
+            rows.push_back(terminalLineToNumbers(line));
+        }
+        if (!complete || line.empty()) {
+            break;
+        }
+    }
+    _startKey();
+    _endPrompt();
+    return rows;
+}
