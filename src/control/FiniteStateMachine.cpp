@@ -1,0 +1,63 @@
+#include <iostream>
+#include <utility>
+
+#include <boost/bind/bind.hpp>
+
+#include "FiniteStateMachine.h"
+
+FiniteStateMachine::FiniteStateMachine(std::vector<BaseState *> stateList, CmdPanel *cmdPanel,
+                                       size_t cmdChannel, double dt)
+    : _stateList(std::move(stateList)), _mode(FSMMode::NORMAL),
+      _currentState(_stateList.at(0)), _nextState(_currentState),
+      _nextStateName(_currentState->stateEnum()), _cmdChannel(cmdChannel),
+      _cmdPanel(cmdPanel) {
+    std::cout << "FSM start from " << _currentState->stateText() << std::endl;
+    _currentState->enter();
+
+    _running = true;
+    _mode = FSMMode::NORMAL;
+    _nextState = _currentState;
+
+    _runThread = new LoopFunc("FSM", static_cast<float>(dt), -1,
+                              boost::bind(&FiniteStateMachine::_staticRun, this));
+    _runThread->start();
+}
+
+FiniteStateMachine::~FiniteStateMachine() {
+    _running = false;
+    delete _runThread;  // stops and joins the loop, prints its report
+}
+
+void FiniteStateMachine::_staticRun(void *obj) {
+    FiniteStateMachine *fsm = static_cast<FiniteStateMachine *>(obj);
+    if (fsm->_running) {
+        fsm->_run();
+    }
+}
+
+void FiniteStateMachine::_run() {
+    if (_mode == FSMMode::NORMAL) {
+        _currentState->run();
+        const int cmd = _cmdPanel->getState(_cmdChannel);
+        _nextStateName = _currentState->checkChange(cmd);
+        if (_nextStateName == _currentState->stateEnum()) {
+            return;
+        }
+        for (BaseState *state : _stateList) {
+            if (state->stateEnum() == _nextStateName) {
+                _nextState = state;
+                _mode = FSMMode::CHANGE;
+                std::cout << "Switched from " << _currentState->stateText() << " to "
+                          << _nextState->stateText() << std::endl;
+                return;
+            }
+        }
+        // An answer that names no state of the list changes nothing.
+    } else {
+        _currentState->exit();
+        _currentState = _nextState;
+        _currentState->enter();
+        _mode = FSMMode::NORMAL;
+        _currentState->run();
+    }
+}
