@@ -13,15 +13,18 @@ struct Expected {
     double gripperKp, gripperKd, gripperCoulomb, gripperViscous;
 };
 
+// One suite name per setting, so both executables list apart.
 #if defined(W6_BUILD_SIMULATION)
+#define SETTINGS_SUITE BuildSettingsSimTest
 const Expected kBuild = {vec6(80, 200, 200, 15, 15, 15), vec6(5, 10, 10, 2, 2, 2), vec6(1, 2, 1, 1, 1, 1),
                          vec6(1, 2, 1, 1, 1, 1), 15, 5, 1, 1};
 #else
+#define SETTINGS_SUITE BuildSettingsRealTest
 const Expected kBuild = {vec6(20, 40, 20, 160, 160, 160), vec6(6000, 6000, 6000, 6000, 6000, 6000),
                          vec6(2, 4, 2, 2, 2, 2), vec6(3, 6, 3, 3, 3, 3), 20, 3000, 4, 3};
 #endif
 
-TEST(BuildSettingsTest, EnteringJointSpaceWritesTheBuildGainsAndLeavesTheGripper) {
+TEST(SETTINGS_SUITE, EnteringJointSpaceWritesTheBuildGainsAndLeavesTheGripper) {
     StateRig rig;
     rig.cmd.kp[6] = 11;
     rig.cmd.kd[6] = 12;
@@ -40,7 +43,7 @@ TEST(BuildSettingsTest, EnteringJointSpaceWritesTheBuildGainsAndLeavesTheGripper
     EXPECT_EQ(firstSix(rig.io.lastSent().kp), kBuild.kp);
 }
 
-TEST(BuildSettingsTest, PassiveDampingAndGripperGains) {
+TEST(SETTINGS_SUITE, PassiveDampingAndGripperGains) {
     StateRig rig;
     State_Passive passive(&rig.comp);
     passive.enter();
@@ -50,7 +53,7 @@ TEST(BuildSettingsTest, PassiveDampingAndGripperGains) {
     EXPECT_EQ(rig.cmd.kd[6], kBuild.gripperKd);
 }
 
-TEST(BuildSettingsTest, StatesCarryTheBuildFriction) {
+TEST(SETTINGS_SUITE, StatesCarryTheBuildFriction) {
     StateRig rig;
     ProbeState probe(&rig.comp);
     EXPECT_EQ(probe._coulombCoef, kBuild.coulomb);
@@ -59,7 +62,7 @@ TEST(BuildSettingsTest, StatesCarryTheBuildFriction) {
     EXPECT_EQ(probe._gripperViscous, kBuild.gripperViscous);
 }
 
-TEST(BuildSettingsTest, FrictionTermsOfJointTwoAndTheGripper) {
+TEST(SETTINGS_SUITE, FrictionTermsOfJointTwoAndTheGripper) {
     StateRig rig;
     ProbeState probe(&rig.comp);
     const Vec6 q = vec6(0.1, 1.0, -1.0, 0.2, 0.3, 0.4);

@@ -28,7 +28,7 @@ Vec6 frictionFor(const Vec6 &qd) {
     return f;
 }
 
-class PipelineTest : public testing::Test {
+class ArmPipelineTest : public testing::Test {
 protected:
     void SetUp() override {
         // The gripper entries carry markers that the joint steps must not touch.
@@ -57,7 +57,7 @@ protected:
     StateRig rig;
 };
 
-TEST_F(PipelineTest, TorqueComesFromTheUnclampedCommandThenTheClampsApply) {
+TEST_F(ArmPipelineTest, TorqueComesFromTheUnclampedCommandThenTheClampsApply) {
     struct Case {
         const char *name;
         Vec6 q;
@@ -102,7 +102,7 @@ TEST_F(PipelineTest, TorqueComesFromTheUnclampedCommandThenTheClampsApply) {
     }
 }
 
-TEST_F(PipelineTest, ClampsUseTheLimitCopiesOfConstructionInEitherOrder) {
+TEST_F(ArmPipelineTest, ClampsUseTheLimitCopiesOfConstructionInEitherOrder) {
     // Joint 1 with its limits given the wrong way round and a negative speed limit.
     rig.model._jointQMax[0] = -0.5;
     rig.model._jointQMin[0] = 0.5;
@@ -129,7 +129,7 @@ TEST_F(PipelineTest, ClampsUseTheLimitCopiesOfConstructionInEitherOrder) {
     }
 }
 
-TEST_F(PipelineTest, BadJointCountsAndShortVectorsThrowOutOfRange) {
+TEST_F(ArmPipelineTest, BadJointCountsAndShortVectorsThrowOutOfRange) {
     {
         ProbeState probe(&rig.comp);
         rig.comp.dof = 7;
@@ -161,7 +161,7 @@ double gripperTau(double qCmd, double qdCmd, double qMeasured, double dqMeasured
     return std::clamp(25 * (qCmd - qMeasured) + 1.5 * (qdCmd - dqMeasured) + f, -8.0, 8.0);
 }
 
-TEST_F(PipelineTest, GripperValueHeldAtMinusOneDrivesToTheLowerBoundAndStays) {
+TEST_F(ArmPipelineTest, GripperValueHeldAtMinusOneDrivesToTheLowerBoundAndStays) {
     ProbeState probe(&rig.comp);
     rig.state.q[6] = -0.3;
     rig.state.dq[6] = 0.1;
@@ -188,7 +188,7 @@ TEST_F(PipelineTest, GripperValueHeldAtMinusOneDrivesToTheLowerBoundAndStays) {
     EXPECT_EQ(firstSix(rig.cmd.q), Vec6::Zero());
 }
 
-TEST_F(PipelineTest, GripperStepScalesWithThePeriodAndTheVelocityDoesNot) {
+TEST_F(ArmPipelineTest, GripperStepScalesWithThePeriodAndTheVelocityDoesNot) {
     for (double period : {0.002, 0.01}) {
         SCOPED_TRACE(period);
         StateRig r(nullptr, period);
@@ -202,7 +202,7 @@ TEST_F(PipelineTest, GripperStepScalesWithThePeriodAndTheVelocityDoesNot) {
     }
 }
 
-TEST_F(PipelineTest, GripperTorqueAndPositionClamps) {
+TEST_F(ArmPipelineTest, GripperTorqueAndPositionClamps) {
     struct Case {
         const char *name;
         double priorValue;  // one cycle that sets the remembered direction
@@ -244,7 +244,7 @@ TEST_F(PipelineTest, GripperTorqueAndPositionClamps) {
     }
 }
 
-TEST_F(PipelineTest, GripperLawReadsTheLastEntryOfAnyMeasuredLength) {
+TEST_F(ArmPipelineTest, GripperLawReadsTheLastEntryOfAnyMeasuredLength) {
     ProbeState probe(&rig.comp);
     rig.state.q.assign(3, 0.0);
     rig.state.dq.assign(3, 0.0);
@@ -254,7 +254,7 @@ TEST_F(PipelineTest, GripperLawReadsTheLastEntryOfAnyMeasuredLength) {
     EXPECT_EQ(rig.cmd.tau[6], 8.0);
 }
 
-TEST_F(PipelineTest, VelocityFeedbackUsesTheWrappedPositionError) {
+TEST_F(ArmPipelineTest, VelocityFeedbackUsesTheWrappedPositionError) {
     struct Case {
         Vec6 qCmd;
         Vec6 qMeasured;
@@ -286,7 +286,7 @@ TEST_F(PipelineTest, VelocityFeedbackUsesTheWrappedPositionError) {
     EXPECT_NEAR(probe._qdCmd[0], -30 * twoPi, 1e-9);
 }
 
-TEST_F(PipelineTest, NoCollisionAndTheBaseAnswersNone) {
+TEST_F(ArmPipelineTest, NoCollisionAndTheBaseAnswersNone) {
     ProbeState probe(&rig.comp);
     EXPECT_FALSE(probe._collisionTest());
     for (int cmd : {-1, 0, 1, 2, 12, 26}) {

@@ -20,7 +20,7 @@ namespace {
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-TEST(StateTransitionTest, AnswersFollowTheTable) {
+TEST(ArmStateTransitionTest, AnswersFollowTheTable) {
     StateRig rig;
     State_Passive passive(&rig.comp);
     State_JointSpace jointSpace(&rig.comp);
@@ -67,7 +67,7 @@ std::vector<double> measuredAt(size_t exchange) {
     return q;
 }
 
-class StatesTest : public testing::Test {
+class ArmStatesTest : public testing::Test {
 protected:
     void SetUp() override {
         rig.state.q = measuredAt(0);
@@ -82,7 +82,7 @@ protected:
     StateRig rig;
 };
 
-TEST_F(StatesTest, PassiveFollowsTheArmWithDampingOnlyAndLeavesTheGripperAlone) {
+TEST_F(ArmStatesTest, PassiveFollowsTheArmWithDampingOnlyAndLeavesTheGripperAlone) {
     State_Passive passive(&rig.comp);
     rig.cmd.kp.assign(7, 50);
     rig.cmd.kd.assign(7, 60);
@@ -113,7 +113,7 @@ TEST_F(StatesTest, PassiveFollowsTheArmWithDampingOnlyAndLeavesTheGripperAlone) 
     }
 }
 
-TEST_F(StatesTest, JointSpaceStartsWhereThePassiveArmWasAndJogsOneJoint) {
+TEST_F(ArmStatesTest, JointSpaceStartsWhereThePassiveArmWasAndJogsOneJoint) {
     State_Passive passive(&rig.comp);
     State_JointSpace jointSpace(&rig.comp);
     passive.enter();
@@ -170,7 +170,7 @@ TEST_F(StatesTest, JointSpaceStartsWhereThePassiveArmWasAndJogsOneJoint) {
     EXPECT_NEAR(sent.back().q[2] - start[2], 0.06, 1e-12);
 }
 
-TEST_F(StatesTest, JointSpaceHeldAgainstALimitStaysThereAndLeavesAtOnceOnReversal) {
+TEST_F(ArmStatesTest, JointSpaceHeldAgainstALimitStaysThereAndLeavesAtOnceOnReversal) {
     State_JointSpace jointSpace(&rig.comp);
     rig.cmd.q = {0, 1, -0.01, 0, 0, 0, 0};  // joint 3 just below its upper limit 0
     CaptureStdout();
@@ -187,7 +187,7 @@ TEST_F(StatesTest, JointSpaceHeldAgainstALimitStaysThereAndLeavesAtOnceOnReversa
     EXPECT_NEAR(rig.io.lastSent().dq[2], -0.3, 1e-15);
 }
 
-TEST_F(StatesTest, JointSpaceWithoutInputHoldsAndKeepsTheLastCoulombDirection) {
+TEST_F(ArmStatesTest, JointSpaceWithoutInputHoldsAndKeepsTheLastCoulombDirection) {
     State_JointSpace jointSpace(&rig.comp);
     rig.cmd.q = {0.2, 1, -1, 0.1, 0.1, 0.1, 0};
     CaptureStdout();
@@ -210,7 +210,7 @@ TEST_F(StatesTest, JointSpaceWithoutInputHoldsAndKeepsTheLastCoulombDirection) {
     }
 }
 
-TEST_F(StatesTest, JointSpaceMovesTheGripperWithTheGripperValue) {
+TEST_F(ArmStatesTest, JointSpaceMovesTheGripperWithTheGripperValue) {
     State_JointSpace jointSpace(&rig.comp);
     CaptureStdout();
     jointSpace.enter();
@@ -222,7 +222,7 @@ TEST_F(StatesTest, JointSpaceMovesTheGripperWithTheGripperValue) {
     EXPECT_NEAR(rig.io.lastSent().dq[6], -0.2, 1e-12);
 }
 
-TEST_F(StatesTest, PassiveAfterJointSpaceKeepsTheGripperCommandOfJointSpace) {
+TEST_F(ArmStatesTest, PassiveAfterJointSpaceKeepsTheGripperCommandOfJointSpace) {
     State_Passive passive(&rig.comp);
     State_JointSpace jointSpace(&rig.comp);
     CaptureStdout();
@@ -245,7 +245,7 @@ TEST_F(StatesTest, PassiveAfterJointSpaceKeepsTheGripperCommandOfJointSpace) {
     }
 }
 
-TEST_F(StatesTest, CalibrationAsksTheLinkOnceAndExchangesNothing) {
+TEST_F(ArmStatesTest, CalibrationAsksTheLinkOnceAndExchangesNothing) {
     State_Calibration calibration(&rig.comp);
     calibration.enter();
     calibration.run();
@@ -255,7 +255,7 @@ TEST_F(StatesTest, CalibrationAsksTheLinkOnceAndExchangesNothing) {
     EXPECT_EQ(rig.io.exchanges(), 0u);
 }
 
-TEST_F(StatesTest, ShortMeasuredRecordsThrowOutOfRange) {
+TEST_F(ArmStatesTest, ShortMeasuredRecordsThrowOutOfRange) {
     State_Passive passive(&rig.comp);
     State_JointSpace jointSpace(&rig.comp);
     rig.state.q.assign(5, 0.0);

@@ -39,6 +39,8 @@ public:
     // Called in every exchange after the command was recorded; may change the
     // measured state written back (exchange counts from 0).
     using Script = std::function<void(size_t exchange, const LowlevelCmd &cmd, Measured &measured)>;
+    // Told "sendRecv" or "calibration" as each happens, for a test's own log.
+    using EventHook = std::function<void(const std::string &event)>;
 
     explicit RecordingIO(CmdPanel *panel = nullptr) : IOInterface(panel) {}
     ~RecordingIO() override { holdExchanges(false); }
@@ -51,6 +53,7 @@ public:
         }
         _sent.push_back({cmd->q, cmd->dq, cmd->tau, cmd->kp, cmd->kd});
         _events.push_back("sendRecv");
+        if (_eventHook) _eventHook("sendRecv");
         if (_followCommand) {
             // An ideal arm: it is where it was told to be.
             _measured.q = cmd->q;
@@ -79,6 +82,7 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         ++_calibrations;
         _events.push_back("calibration");
+        if (_eventHook) _eventHook("calibration");
         return true;
     }
 
@@ -98,6 +102,10 @@ public:
     void setScript(Script script) {
         std::lock_guard<std::mutex> lock(_mutex);
         _script = std::move(script);
+    }
+    void setEventHook(EventHook hook) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _eventHook = std::move(hook);
     }
     void setUserValues(const std::vector<double> &values) {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -163,6 +171,7 @@ private:
     Measured _measured;
     bool _followCommand = false;
     Script _script;
+    EventHook _eventHook;
     std::vector<double> _userValues = std::vector<double>(7, 0.0);
     std::vector<SentCommand> _sent;
     std::vector<std::string> _events;
