@@ -1,0 +1,50 @@
+#include "EndHomoTraj.h"
+
+#include <iostream>
+
+#include "ArmDynKineModel.h"
+
+EndHomoTraj::EndHomoTraj(CtrlComponents *ctrlComp) : Trajectory(ctrlComp), _sCurve(nullptr) {
+    _homoCmd.setIdentity();
+    _twistCmd.setZero();
+    _qPast.setZero();
+}
+
+EndHomoTraj::EndHomoTraj(ArmDynKineModel *armModel) : Trajectory(armModel), _sCurve(nullptr) {
+    _homoCmd.setIdentity();
+    _twistCmd.setZero();
+    _qPast.setZero();
+}
+
+bool EndHomoTraj::_solveEnds() {
+    if (!_armModel->invKinematics(_startHomo, Vec6::Zero(), _startQ, false)) return false;
+    _qPast = _startQ;
+    return _armModel->invKinematics(_endHomo, Vec6::Zero(), _endQ, false);
+}
+
+bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
+    // Once frozen, the target no longer moves.
+    if (!_ikFailed) _reachedEnd = _getEndTraj(_homoCmd, _twistCmd);
+    if (_armModel->invKinematics(_homoCmd, _qPast, q, false)) {
+        _qPast = q;
+    } else {
+        std::cout << "[ERROR] no ik solution" << std::endl;
+        _ikFailed = true;
+        q = _qPast;
+    }
+    qd = _armModel->invDerivativeKinematice(q, _twistCmd);
+    return _reachedEnd;
+}
+
+bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd, double &gripperQ, double &gripperQd) {
+    getJointCmd(q, qd);
+    if (_pathTime > 0.0) {
+        gripperQ = (_endGripperQ - _startGripperQ) * _elapsed / _pathTime + _startGripperQ;
+        gripperQd = (_endGripperQ - _startGripperQ) / _pathTime;
+    } else {
+        // A motion of no duration: the gripper is where it is going, at rest.
+        gripperQ = _reachedEnd ? _endGripperQ : _startGripperQ;
+        gripperQd = 0.0;
+    }
+    return _reachedEnd;
+}

@@ -1,0 +1,449 @@
+// End-effector trajectories: the line with its two profiles, the turn about
+// a spatial axis, the joint commands through the inverse kinematics and the
+// freeze after an inverse-kinematics failure.
+#include <cmath>
+
+#include "EndHomoTraj.h"
+#include "SCurve.h"
+#include "TrajectoryManager.h"
+#include "trajTestSupport.h"
+
+using namespace trajtest;
+
+namespace {
+
+struct LineProbe : EndLineTraj {
+    using EndLineTraj::EndLineTraj;
+    using EndLineTraj::_getEndTraj;
+    using EndLineTraj::_posSCurve;
+    using EndLineTraj::_qPast;
+    using EndLineTraj::_rotSCurve;
+    using EndLineTraj::_sCurve;
+};
+
+struct CircleProbe : EndCircleTraj {
+    using EndCircleTraj::EndCircleTraj;
+    using EndCircleTraj::_center;
+    using EndCircleTraj::_getEndTraj;
+    using EndCircleTraj::_radius;
+};
+
+double profileTime(double distance, double speed, double acc, double jerk) {
+    SCurve s{};
+    s.setSCurve(distance, speed, acc, jerk);
+    return s.getT();
+}
+
+Vec3 v3(double x, double y, double z) { return Vec3(x, y, z); }
+
+Vec3 position(const HomoMat &T) { return T.block<3, 1>(0, 3); }
+
+class EndHomoTrajTest : public TrajFixture {
+protected:
+    void SetUp() override {
+        TrajFixture::SetUp();
+        start = model.forwardKinematics(inner(), 6);
+    }
+    HomoMat start;
+};
+
+// ---- line ----
+
+TEST_F(EndHomoTrajTest, LineDrivingProfile) {
+    struct Case {
+        const char *what;
+        Vec3 deltaPos, deltaRot;
+        double posSpeed, oriSpeed;
+        bool positionDrives;
+    };
+    // 0.078125 m at 0.01953125 m/s and 0.0625 rad at 0.015625 rad/s plan the
+    // same profile exactly (limits 10, 20 against 8, 16).
+    const Case cases[] = {
+        {"displacement longer", v3(0.02, 0, 0), v3(0, 0, 0.05), 0.01, 1.0, true},
+        {"rotation longer", v3(0.005, 0, 0), v3(0, 0.1, 0), 0.1, 0.05, false},
+        {"equal durations", v3(0.078125, 0, 0), v3(0, 0, 0.0625), 0.01953125, 0.015625, false},
+        {"pure rotation", v3(0, 0, 0), v3(0.1, 0, 0), 0.1, 0.2, false},
+        {"pure displacement", v3(0, 0.02, 0), v3(0, 0, 0), 0.1, 0.2, true},
+        {"no motion", v3(0, 0, 0), v3(0, 0, 0), 0.1, 0.2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LineProbe line(&ctrl);
+        line.setEndLineTraj(start, c.deltaPos, c.deltaRot, c.posSpeed, c.oriSpeed);
+        const double tPos = profileTime(c.deltaPos.norm(), c.posSpeed, 10.0, 20.0);
+        const double tRot = profileTime(c.deltaRot.norm(), c.oriSpeed, 8.0, 16.0);
+        EXPECT_EQ(line._sCurve, c.positionDrives ? &line._posSCurve : &line._rotSCurve);
+        EXPECT_EQ(line._pathTime, std::max(tPos, tRot));
+        EXPECT_TRUE(line._setCorrectly);
+
+        // Both parts follow the one driving profile and end together.
+        HomoMat homo;
+        Vec6 twist;
+        at(0.0);
+        EXPECT_FALSE(line._getEndTraj(homo, twist));
+        EXPECT_TRUE(homo.isApprox(start, 1e-12));
+        const double T = line._pathTime;
+        if (T > 0) {
+            at(0.4 * T);
+            line._getEndTraj(homo, twist);
+            const double s = line._sCurve->gets(0.4 * T);
+            const HomoMat expected = start * homoMatrix(Vec3(s * c.deltaPos), Vec3(s * c.deltaRot));
+            EXPECT_TRUE(homo.isApprox(expected, 1e-12));
+        }
+        at(T + 1e-6);
+        EXPECT_TRUE(line._getEndTraj(homo, twist));
+        EXPECT_TRUE(homo.isApprox(line._endHomo, 1e-12));
+        EXPECT_EQ(twist, Vec6::Zero());
+        EXPECT_TRUE(line._endHomo.isApprox(start * homoMatrix(c.deltaPos, c.deltaRot), 1e-12));
+    }
+}
+
+TEST_F(EndHomoTrajTest, LineFromAStartTurnedAQuarterAboutZ) {
+    HomoMat turned = start;
+    turned.block<3, 3>(0, 0) = rotZ(M_PI / 2);
+    LineProbe line(&ctrl);
+    line.setEndLineTraj(turned, v3(0.1, 0, 0), v3(0, 0, 0), 0.1, 0.5);
+    const double T = line._pathTime;
+    HomoMat homo;
+    Vec6 twist;
+    at(0.0);
+    line._getEndTraj(homo, twist);
+    at(T / 2);
+    line._getEndTraj(homo, twist);
+    // The displacement is in the start frame: along base y ...
+    const Vec3 moved = position(homo) - position(turned);
+    EXPECT_NEAR(moved.x(), 0.0, 1e-12);
+    EXPECT_NEAR(moved.y(), 0.05, 1e-12);
+    // ... while the twist keeps the start frame's components: along base x.
+    EXPECT_EQ(twist.head<3>(), Vec3::Zero());
+    EXPECT_GT(twist(3), 0.0);
+    EXPECT_EQ(twist(4), 0.0);
+    EXPECT_EQ(twist(5), 0.0);
+    at(T + 0.1);
+    line._getEndTraj(homo, twist);
+    EXPECT_TRUE(position(homo).isApprox(position(turned) + v3(0, 0.1, 0), 1e-12));
+}
+
+TEST_F(EndHomoTrajTest, LineJointCommandsReachTheTargets) {
+    LineProbe line(&ctrl);
+    line.setEndLineTraj(start, v3(0.02, -0.01, 0.015), v3(0.05, 0, -0.1), 0.05, 0.3);
+    ASSERT_TRUE(line._setCorrectly);
+    EXPECT_TRUE(model.forwardKinematics(line._startQ, 6).isApprox(start, 1e-9));
+    EXPECT_TRUE(model.forwardKinematics(line._endQ, 6).isApprox(line._endHomo, 1e-9));
+    EXPECT_EQ(line._qPast, line._startQ);
+    const double T = line._pathTime;
+    Vec6 q, qd;
+    at(0.0);
+    testing::internal::CaptureStdout();
+    line.getJointCmd(q, qd);
+    EXPECT_LT((q - line._startQ).norm(), 1e-9);  // the first target is the start pose
+    bool ended = false;
+    for (int k = 1; k <= 60; ++k) {
+        at(T * k / 50.0);
+        ended = line.getJointCmd(q, qd);
+        // The joints put the flange on the target of this cycle.
+        EXPECT_TRUE(model.forwardKinematics(q, 6).isApprox(
+            start * homoMatrix(Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.02, -0.01, 0.015)),
+                               Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.05, 0, -0.1))),
+            1e-9))
+            << k;
+        EXPECT_EQ(ended, k > 50);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_LT((q - line._endQ).norm(), 1e-9);
+    EXPECT_LT(qd.norm(), 1e-12);
+}
+
+TEST_F(EndHomoTrajTest, LineLabelForm) {
+    LineProbe line(&ctrl);
+    line.setEndLineTraj(std::string("inner"), v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
+    EXPECT_TRUE(line._setCorrectly);
+    EXPECT_TRUE(line._startHomo.isApprox(start, 1e-6));  // the table keeps six digits
+    testing::internal::CaptureStdout();
+    line.setEndLineTraj(std::string("absent"), v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] No such label: absent\n");
+    EXPECT_FALSE(line._setCorrectly);
+}
+
+TEST_F(EndHomoTrajTest, LineOutOfReachFailsSilentlyAtSetUp) {
+    LineProbe line(&ctrl);
+    testing::internal::CaptureStdout();
+    line.setEndLineTraj(start, v3(1.0, 0, 0), v3(0, 0, 0), 0.5, 0.5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(line._setCorrectly);
+    // Once down, later set-ups skip the inverse kinematics and leave it down.
+    line.setEndLineTraj(start, v3(0.01, 0, 0), v3(0, 0, 0), 0.5, 0.5);
+    EXPECT_FALSE(line._setCorrectly);
+}
+
+TEST_F(EndHomoTrajTest, GripperAfterTheEnd) {
+    LineProbe line(&ctrl);
+    line.setEndLineTraj(start, v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
+    line._startGripperQ = 0.2;
+    line._endGripperQ = 0.6;
+    const double T = line._pathTime;
+    Vec6 q, qd;
+    double g = 0, gd = 0;
+    at(0.0);
+    line.getJointCmd(q, qd, g, gd);
+    EXPECT_EQ(g, 0.2);
+    at(T / 2);
+    line.getJointCmd(q, qd, g, gd);
+    EXPECT_NEAR(g, 0.4, 1e-12);
+    at(T + 1.0);
+    EXPECT_TRUE(line.getJointCmd(q, qd, g, gd));
+    EXPECT_NEAR(g, 0.6, 1e-12);
+    EXPECT_NEAR(gd, 0.4 / T, 1e-12);
+}
+
+// ---- freeze ----
+
+TEST_F(EndHomoTrajTest, FreezesAfterAnInverseKinematicsFailure) {
+    // The end is out of reach; the start is not, so the motion runs until the
+    // target leaves the workspace.
+    LineProbe line(&ctrl);
+    line.setEndLineTraj(start, v3(0.6, 0, 0), v3(0, 0, 0), 0.5, 0.5);
+    EXPECT_FALSE(line._setCorrectly);
+    const double T = line._pathTime;
+    Vec6 q, qd, lastGood;
+    int failedAt = -1;
+    for (int k = 0; k <= 100 && failedAt < 0; ++k) {
+        at(T * k / 100.0);
+        testing::internal::CaptureStdout();
+        line.getJointCmd(q, qd);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (out.empty()) {
+            lastGood = q;
+        } else {
+            EXPECT_EQ(out, "[ERROR] no ik solution\n");
+            failedAt = k;
+        }
+    }
+    ASSERT_GT(failedAt, 0);
+    EXPECT_TRUE(line._ikFailed);
+    EXPECT_EQ(q, lastGood);
+    const double frozenClock = line._clockNow;
+    // Later cycles, even past the path time: the same message, the same
+    // joints, the clock and the end flag untouched.
+    for (double t : {T * 0.99, T + 1.0, T + 5.0}) {
+        at(t);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(line.getJointCmd(q, qd));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] no ik solution\n");
+        EXPECT_EQ(q, lastGood);
+        EXPECT_EQ(line._clockNow, frozenClock);
+    }
+    // A new set-up restarts the clock but leaves the trajectory frozen.
+    line.setEndLineTraj(start, v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
+    EXPECT_TRUE(line._ikFailed);
+}
+
+TEST_F(EndHomoTrajTest, AFrozenTrajectoryHoldsTheManager) {
+    LineProbe line(&ctrl);
+    line.setEndLineTraj(start, v3(0.02, 0, 0), v3(0, 0, 0), 0.1, 0.1);
+    ASSERT_TRUE(line._setCorrectly);
+    TrajectoryManager manager(&ctrl);
+    manager.addTrajectory(&line);
+    manager.restartTraj();
+    Vec6 q, qd;
+    at(0.0);
+    EXPECT_FALSE(manager.getJointCmd(q, qd));
+    // A seed far from every solution: the next target fails although reachable.
+    line._qPast = line._startQ + Vec6::Constant(0.5);
+    const Vec6 seed = line._qPast;
+    testing::internal::CaptureStdout();
+    for (int k = 1; k <= 5; ++k) {
+        at(k * line._pathTime);
+        EXPECT_FALSE(manager.getJointCmd(q, qd));
+        EXPECT_EQ(q, seed);
+    }
+    std::string fiveTimes;
+    for (int i = 0; i < 5; ++i) fiveTimes += "[ERROR] no ik solution\n";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), fiveTimes);
+    // Restarting the list does not thaw it.
+    manager.restartTraj();
+    at(100.0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(manager.getJointCmd(q, qd));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(line._ikFailed);
+}
+
+// ---- circle ----
+
+TEST_F(EndHomoTrajTest, CircleStartsAtTheStartAndEndsAtTheEnd) {
+    struct Case {
+        const char *what;
+        Vec3 axisPoint, axis;
+        double angle;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"vertical axis, turning", v3(0, 0.02, 0), v3(0, 0, 1), 0.6, false},
+        {"tilted axis, turning", v3(0.01, 0.01, 0), v3(1, -1, 0.5), -0.4, false},
+        {"axis point not level with the start", v3(0, 0.02, 0.03), v3(0, 0, 1), 0.5, false},
+        {"vertical axis, keeping", v3(0, 0.02, 0), v3(0, 0, 1), 0.6, true},
+        {"axis point not level, keeping", v3(0, 0.02, 0.03), v3(0, 0, 1), 0.5, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CircleProbe circle(&ctrl);
+        testing::internal::CaptureStdout();
+        circle.setEndRoundTraj(start, c.axisPoint, c.axis, 0.5, c.angle, c.keep);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(circle._pathTime, profileTime(c.angle, 0.5, 1.0, 2.0));
+        const Vec3 a = c.axis.normalized();
+        const Vec3 p0 = position(start);
+        const Vec3 pc = p0 + c.axisPoint - c.axisPoint.dot(a) * a;
+        EXPECT_TRUE(circle._center.isApprox(pc, 1e-12));
+        EXPECT_NEAR(circle._radius, (p0 - pc).norm(), 1e-12);
+
+        HomoMat homo;
+        Vec6 twist;
+        at(0.0);
+        EXPECT_FALSE(circle._getEndTraj(homo, twist));
+        EXPECT_TRUE(homo.isApprox(start, 1e-12));
+        // On the way: the position keeps its distance from the axis and its
+        // height along it, turned by the profile's angle about the real axis.
+        const double T = circle._pathTime;
+        SCurve profile{};
+        profile.setSCurve(c.angle, 0.5, 1.0, 2.0);
+        for (double f : {0.3, 0.7}) {
+            at(f * T);
+            circle._getEndTraj(homo, twist);
+            const double theta = profile.gets(f * T) * c.angle;
+            const Vec3 expected = pc + Eigen::AngleAxisd(theta, a) * (p0 - pc);
+            EXPECT_LT((position(homo) - expected).norm(), 1e-12);
+            const Mat3 R = homo.block<3, 3>(0, 0);
+            const Mat3 R0 = start.block<3, 3>(0, 0);
+            const Mat3 expectedR = c.keep ? R0 : Mat3(Eigen::AngleAxisd(theta, a).toRotationMatrix() * R0);
+            EXPECT_TRUE(R.isApprox(expectedR, 1e-12));
+            if (c.keep) {
+                EXPECT_EQ(twist.head<3>(), Vec3::Zero());
+            }
+        }
+        at(T + 0.01);
+        EXPECT_TRUE(circle._getEndTraj(homo, twist));
+        EXPECT_TRUE(homo.isApprox(circle._endHomo, 1e-12));
+        EXPECT_EQ(twist, Vec6::Zero());
+    }
+}
+
+TEST_F(EndHomoTrajTest, CircleQuarterTurnKeepingOrientation) {
+    // Axis point 0.1 m along +y, vertical axis, a quarter turn: the end lies
+    // 0.1 m along +x and +y from the start; the other way for a negative angle.
+    struct Case {
+        double angle;
+        Vec3 endOffset;
+    };
+    const Case cases[] = {{M_PI / 2, v3(0.1, 0.1, 0)}, {-M_PI / 2, v3(-0.1, 0.1, 0)}};
+    const Vec3 p0 = position(start);
+    for (const Case &c : cases) {
+        CircleProbe circle(&ctrl);
+        testing::internal::CaptureStdout();
+        circle.setEndRoundTraj(start, v3(0, 0.1, 0), v3(0, 0, 1), 0.5, c.angle, true);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(circle._center.isApprox(p0 + v3(0, 0.1, 0), 1e-12));
+        EXPECT_NEAR(circle._radius, 0.1, 1e-12);
+        EXPECT_LT((position(circle._endHomo) - (p0 + c.endOffset)).norm(), 1e-12) << c.angle;
+        EXPECT_TRUE((circle._endHomo.block<3, 3>(0, 0).isApprox(start.block<3, 3>(0, 0), 1e-12)));
+        EXPECT_EQ(circle._pathTime, profileTime(M_PI / 2, 0.5, 1.0, 2.0));  // over |angle|
+        // Half way the position has turned by a sixteenth of a turn in the
+        // direction of the angle's sign.
+        HomoMat homo;
+        Vec6 twist;
+        at(0.0);
+        circle._getEndTraj(homo, twist);
+        at(circle._pathTime / 2);
+        circle._getEndTraj(homo, twist);
+        EXPECT_GT(std::copysign(1.0, c.angle) * (position(homo) - p0).x(), 0.0);
+        EXPECT_EQ(twist.head<3>(), Vec3::Zero());
+    }
+}
+
+TEST_F(EndHomoTrajTest, CircleAxisLengthDoesNotMatter) {
+    CircleProbe unitAxis(&ctrl), longAxis(&ctrl);
+    testing::internal::CaptureStdout();
+    unitAxis.setEndRoundTraj(start, v3(0.01, 0.02, 0), v3(0, 0.6, 0.8), 0.4, 0.7, false);
+    longAxis.setEndRoundTraj(start, v3(0.01, 0.02, 0), v3(0, 1.2, 1.6), 0.4, 0.7, false);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(unitAxis._pathTime, longAxis._pathTime);
+    for (double t : {0.0, 0.5, 1.0, 2.0, 10.0}) {
+        HomoMat a, b;
+        Vec6 ta, tb;
+        at(t);
+        unitAxis._getEndTraj(a, ta);
+        longAxis._getEndTraj(b, tb);
+        EXPECT_TRUE(a.isApprox(b, 1e-12)) << t;
+        EXPECT_LT((ta - tb).norm(), 1e-12) << t;
+    }
+}
+
+TEST_F(EndHomoTrajTest, CircleOfAngleZeroEndsAfterTheFirstCycle) {
+    CircleProbe circle(&ctrl);
+    circle.setEndRoundTraj(start, v3(0, 0.02, 0), v3(0, 0, 1), 0.5, 0.0, false);
+    EXPECT_EQ(circle._pathTime, 0.0);
+    HomoMat homo;
+    Vec6 twist;
+    at(0.0);
+    EXPECT_FALSE(circle._getEndTraj(homo, twist));
+    EXPECT_TRUE(homo.isApprox(start, 1e-12));
+    EXPECT_EQ(twist, Vec6::Zero());
+    at(0.002);
+    EXPECT_TRUE(circle._getEndTraj(homo, twist));
+    EXPECT_TRUE(homo.isApprox(start, 1e-12));
+}
+
+TEST_F(EndHomoTrajTest, CircleJointCommandsFollowTheTargetAndItsRate) {
+    CircleProbe circle(&ctrl);
+    circle.setEndRoundTraj(start, v3(0, 0.03, 0), v3(0, 0, 1), 0.5, 0.8, true);
+    ASSERT_TRUE(circle._setCorrectly);
+    const double T = circle._pathTime;
+    const double h = 1e-5;
+    Vec6 q, qd;
+    testing::internal::CaptureStdout();
+    at(0.0);
+    circle.getJointCmd(q, qd);
+    EXPECT_LT((q - circle._startQ).norm(), 1e-9);
+    for (double f : {0.25, 0.5, 0.75}) {
+        Vec6 qa, qb, qda, qdb;
+        at(f * T - h);
+        circle.getJointCmd(qb, qdb);
+        at(f * T);
+        circle.getJointCmd(q, qd);
+        at(f * T + h);
+        circle.getJointCmd(qa, qda);
+        // Orientation kept: the twist is the flange's own velocity, so the
+        // joint rates are the time derivative of the joint positions.
+        EXPECT_LT(((qa - qb) / (2 * h) - qd).norm(), 1e-4) << f;
+    }
+    at(T + 0.1);
+    EXPECT_TRUE(circle.getJointCmd(q, qd));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_LT((q - circle._endQ).norm(), 1e-9);
+}
+
+TEST_F(EndHomoTrajTest, CircleSetUpFailures) {
+    CircleProbe circle(&ctrl);
+    const std::string message = "[ERROR] EndCircleTraj::setEndRoundTraj, do not have inverse kinematics result.\n";
+    testing::internal::CaptureStdout();
+    circle.setEndRoundTraj(start, v3(0, 0.5, 0), v3(0, 0, 1), 0.5, M_PI, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_FALSE(circle._setCorrectly);
+    // Every later set-up reports it again, reachable or not.
+    testing::internal::CaptureStdout();
+    circle.setEndRoundTraj(start, v3(0, 0.02, 0), v3(0, 0, 1), 0.5, 0.1, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
+    EXPECT_FALSE(circle._setCorrectly);
+
+    CircleProbe byLabel(&ctrl);
+    testing::internal::CaptureStdout();
+    byLabel.setEndRoundTraj(std::string("nowhere"), v3(0, 0.02, 0), v3(0, 0, 1), 0.5, 0.1, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] No such label: nowhere\n");
+    EXPECT_FALSE(byLabel._setCorrectly);
+    CircleProbe found(&ctrl);
+    found.setEndRoundTraj(std::string("inner"), v3(0, 0.02, 0), v3(0, 0, 1), 0.5, 0.1, false);
+    EXPECT_TRUE(found._setCorrectly);
+}
+
+}  // namespace
