@@ -1,0 +1,74 @@
+// One IOUDP::sendRecv round trip against the stand-in board on loopback:
+// command datagram out, the board's joint model step, state datagram back,
+// filters and the user-value copy. Reports the median and 99th percentile.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "IOUDP.h"
+#include "LPFilter.h"
+#include "LowlevelCmd.h"
+#include "LowlevelState.h"
+#include "StandinBoard.h"
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t k = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[k];
+}
+
+void BM_IOUDPRoundTrip(benchmark::State& st) {
+    const int motors = static_cast<int>(st.range(0));
+    w6standin::StandinBoard board(motors);
+    if (!board.start()) {
+        st.SkipWithError("the board's port is taken");
+        return;
+    }
+    IOUDP io(nullptr);
+    LPFilter f1(0.002, 20.0, 7), f2(0.002, 20.0, 7), f3(0.002, 20.0, 7);
+    LowlevelCmd cmd;
+    LowlevelState state;
+    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+        v->assign(7, 0.0);
+    }
+    cmd.kp.assign(7, 20.0);
+    cmd.kd.assign(7, 6000.0);
+    for (auto* v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
+        v->assign(7, 0.0);
+    }
+    state.qFilter = &f1;
+    state.dqFilter = &f2;
+    state.tauFilter = &f3;
+
+    std::vector<double> us;
+    us.reserve(1 << 16);
+    for (auto _ : st) {
+        const auto t0 = std::chrono::steady_clock::now();
+        io.sendRecv(&cmd, &state);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        st.SetIterationTime(s);
+        if (us.size() < us.capacity()) {
+            us.push_back(s * 1e6);
+        }
+        cmd.q[0] += 1e-4;
+    }
+    st.counters["median_us"] = percentile(us, 0.5);
+    st.counters["p99_us"] = percentile(us, 0.99);
+    st.counters["max_us"] = us.empty() ? 0.0 : *std::max_element(us.begin(), us.end());
+    board.stop();
+}
+
+}  // namespace
+
+BENCHMARK(BM_IOUDPRoundTrip)->Arg(8)->Arg(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

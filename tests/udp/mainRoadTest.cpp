@@ -1,0 +1,150 @@
+// The main road end to end: a scripted panel, IOUDP against the stand-in
+// board, the arm model, the records with their filters and the state machine
+// with the passive, joint-space and calibration states. The script jogs joint
+// 1 of the stand-in arm, goes back to passive and calibrates.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ArmDynKineModel.h"
+#include "CtrlComponents.h"
+#include "FiniteStateMachine.h"
+#include "IOUDP.h"
+#include "LPFilter.h"
+#include "LowlevelCmd.h"
+#include "LowlevelState.h"
+#include "StandinBoard.h"
+#include "State_Calibration.h"
+#include "State_JointSpace.h"
+#include "State_Passive.h"
+#include "scriptedPanel.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kPeriod = 0.002;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
+    w6standin::StandinBoard board(8);
+    ASSERT_TRUE(board.start());
+    board.setJointPositions({0.2, -0.1, 0.3, 0.0, 0.0, 0.0, 0.0});
+
+    // Key bindings as a host gives them: states on digits, one value per axis.
+    StateAction toPassive("1", ArmFSMStateName::STATE_PASSIVE, KeyPress::KEY_PRESS);
+    StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
+    StateAction toCalibration("c", ArmFSMStateName::STATE_CALIBRATION, KeyPress::KEY_PRESS);
+    const char* up[7] = {"q", "w", "e", "r", "t", "y", "o"};
+    const char* down[7] = {"a", "s", "d", "f", "g", "h", "l"};
+    std::vector<std::unique_ptr<ValueAction>> values;
+    std::vector<KeyAction*> events{&toPassive, &toJointSpace, &toCalibration};
+    for (int i = 0; i < 7; ++i) {
+        values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
+        events.push_back(values.back().get());
+    }
+
+    testing::internal::CaptureStdout();
+    auto* panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), kPeriod, true);
+    auto io = std::make_unique<IOUDP>(panel);  // owns the panel
+
+    W6DynKineModel model(Vec3(0.0872, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
+    LPFilter qFilter(kPeriod, 20.0, 7), dqFilter(kPeriod, 20.0, 7), tauFilter(kPeriod, 20.0, 7);
+    LowlevelCmd cmd;
+    LowlevelState state;
+    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+        v->assign(7, 0.0);
+    }
+    for (auto* v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
+                    &state.tauFiltered}) {
+        v->assign(7, 0.0);
+    }
+    state.qFilter = &qFilter;
+    state.dqFilter = &dqFilter;
+    state.tauFilter = &tauFilter;
+    CtrlComponents comp;
+    comp.dof = 6;
+    comp.lowlevelCmd = &cmd;
+    comp.lowlevelState = &state;
+    comp.ioInterface = io.get();
+    comp.dynKineModel = &model;
+    comp.controlPeriod = kPeriod;
+
+    State_Passive passive(&comp);
+    State_JointSpace jointSpace(&comp);
+    State_Calibration calibration(&comp);
+    auto fsm = std::make_unique<FiniteStateMachine>(
+        std::vector<BaseState*>{&passive, &jointSpace, &calibration}, panel, 0, kPeriod);
+
+    // Passive: the board sees limp joints (kp 0, kd 3) and the arm stays put.
+    ASSERT_TRUE(waitUntil([&] { return board.commands() > 20; }, 2000ms));
+    EXPECT_EQ(board.lastCommandJoints(), 7u);
+    EXPECT_FLOAT_EQ(board.lastCommand()[0].kp, 0.0f);
+    EXPECT_FLOAT_EQ(board.lastCommand()[0].kd, 3.0f);
+    EXPECT_NEAR(board.joints()[0].q, 0.2, 1e-3);
+
+    // Joint space, then hold the key of joint 1 for 150 readings (0.3 s or more).
+    panel->hold("2", 1);
+    ASSERT_TRUE(waitUntil([&] { return board.lastCommand()[0].kp > 0.0f; }, 2000ms));
+    const double startQ0 = board.joints()[0].q;
+    const double startQ1 = board.joints()[1].q;
+    EXPECT_NEAR(startQ0, 0.2, 1e-2);  // joint space starts where the arm is
+    panel->hold("q", 150);
+    ASSERT_TRUE(panel->waitDone(5000ms));
+    panel->hold("", 5);
+    ASSERT_TRUE(panel->waitDone(2000ms));
+    std::this_thread::sleep_for(50ms);
+    const double movedQ0 = board.joints()[0].q;
+    // 0.3 rad/s for at least 0.3 s: at least 0.08 rad, well short of a second's worth.
+    EXPECT_GT(movedQ0 - startQ0, 0.08);
+    EXPECT_LT(movedQ0 - startQ0, 0.3);
+    EXPECT_NEAR(board.joints()[1].q, startQ1, 0.02);  // the other joints hold
+
+    // Back to passive, then calibrate: the pose of the moment becomes zero.
+    panel->hold("1", 1);
+    panel->hold("", 5);
+    ASSERT_TRUE(waitUntil([&] { return board.lastCommand()[0].kp == 0.0f; }, 2000ms));
+    panel->hold("c", 1);
+    panel->hold("", 5);
+    ASSERT_TRUE(waitUntil([&] { return board.calibrations() == 1; }, 3000ms));
+    const size_t commandsAtCalibration = board.commands();
+    ASSERT_TRUE(waitUntil([&] { return board.commands() > commandsAtCalibration + 50; }, 5000ms));
+    EXPECT_FLOAT_EQ(board.lastCommand()[0].kd, 3.0f);  // passive again
+
+    fsm.reset();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[STATE] The arm has brantel gripper"), std::string::npos) << out;
+    EXPECT_NE(out.find("FSM start from passive"), std::string::npos) << out;
+    EXPECT_NE(out.find("Switched from passive to joint space control"), std::string::npos) << out;
+    EXPECT_NE(out.find("Switched from joint space control to passive"), std::string::npos) << out;
+    EXPECT_NE(out.find("Switched from passive to arm calibration"), std::string::npos) << out;
+    EXPECT_NE(out.find("[STATE] The arm has been calibrated"), std::string::npos) << out;
+    EXPECT_NE(out.find("Switched from arm calibration to passive"), std::string::npos) << out;
+
+    // The state machine has stopped: the records are the test's to read.
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_NEAR(state.q[i], 0.0, 1e-3) << "joint " << i + 1 << " after calibration";
+        EXPECT_NEAR(cmd.q[i], state.q[i], 1e-3) << "passive follows the arm";
+    }
+    EXPECT_NEAR(state.qFiltered[0], 0.0, 1e-2);
+    io.reset();
+    board.stop();
+}
