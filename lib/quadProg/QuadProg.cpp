@@ -10,6 +10,7 @@
 // negative on the way.
 #include "QuadProg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -41,6 +42,7 @@ struct Workspace {
     std::vector<double> d, z, r, u;
     std::vector<int> active;           // constraint of each active position; equalities 0..p-1, inequality j as p + j
     std::vector<unsigned char> isActive;  // per inequality
+    std::vector<double> normalNorm;       // 1-norm of each inequality's normal
 
     void size(int n, int m) {
         const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -53,12 +55,20 @@ struct Workspace {
         u.resize(n);
         active.resize(n);
         isActive.assign(static_cast<std::size_t>(m), 0);
+        normalNorm.resize(static_cast<std::size_t>(m));
     }
 };
 
 Workspace& workspace() {
     thread_local Workspace w;
     return w;
+}
+
+// sqrt(a^2 + b^2) without std::hypot's cost, which guards against overflow
+// that only values beyond 1e150 would reach.
+double radius(double a, double b) {
+    const double h = std::sqrt(a * a + b * b);
+    return std::isfinite(h) && h != 0.0 ? h : std::hypot(a, b);
 }
 
 class Solver {
@@ -110,7 +120,7 @@ public:
             const double a = _w.d[j - 1];
             const double b = _w.d[j];
             if (b == 0.0) continue;
-            const double h = std::hypot(a, b);
+            const double h = radius(a, b);
             const double c = a / h;
             const double s = b / h;
             _w.d[j - 1] = h;
@@ -135,7 +145,7 @@ public:
             const double a = R(j, j);
             const double b = R(j + 1, j);
             if (b == 0.0) continue;
-            const double h = std::hypot(a, b);
+            const double h = radius(a, b);
             const double c = a / h;
             const double s = b / h;
             for (int col = j; col < _q; ++col) {
@@ -161,16 +171,22 @@ void requireSize(bool ok, const char* what) {
     if (!ok) throw std::logic_error(std::string("solve_quadprog: ") + what);
 }
 
-double residual(const double* normal, const Eigen::VectorXd& x, double offset, double& tolerance) {
-    double sum = offset;
-    double scale = 1.0 + std::fabs(offset);
-    for (Eigen::Index i = 0; i < x.size(); ++i) {
-        const double term = normal[i] * x[i];
-        sum += term;
-        scale += std::fabs(term);
-    }
-    tolerance = kFeasibilityTolerance * scale;
+double dot(const double* normal, const Eigen::VectorXd& x) {
+    double sum = 0.0;
+    for (Eigen::Index i = 0; i < x.size(); ++i) sum += normal[i] * x[i];
     return sum;
+}
+
+double norm1(const double* v, int n) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += std::fabs(v[i]);
+    return sum;
+}
+
+// Residual a constraint may show and still count as met: relative to the
+// size of its terms, |n|_1 |x|_inf bounding the product.
+double feasibilityTolerance(double offset, double normalNorm1, double xNormInf) {
+    return kFeasibilityTolerance * (1.0 + std::fabs(offset) + normalNorm1 * xNormInf);
 }
 
 }  // namespace
@@ -193,7 +209,7 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
     const int m = static_cast<int>(CI.cols());
 
     double diagScale = 0.0;
-    for (int i = 0; i < n; ++i) diagScale = std::fmax(diagScale, std::fabs(G(i, i)));
+    for (int i = 0; i < n; ++i) diagScale = std::max(diagScale, std::fabs(G(i, i)));  // NaN is caught below
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
             if (!(std::fabs(G(i, j) - G(j, i)) <= kSymmetryTolerance * diagScale))
@@ -254,8 +270,8 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
     // Equalities: a full step onto each one in turn.
     for (int i = 0; i < p; ++i) {
         const double* np = CE.data() + static_cast<std::ptrdiff_t>(i) * n;
-        double tolerance = 0.0;
-        const double s = residual(np, x, ce0[i], tolerance);
+        const double s = dot(np, x) + ce0[i];
+        const double tolerance = feasibilityTolerance(ce0[i], norm1(np, n), x.lpNorm<Eigen::Infinity>());
         double dNorm2 = 0.0;
         const double zn = solver.step(np, dNorm2);
         if (!(zn > kDependenceTolerance * dNorm2)) {
@@ -269,17 +285,20 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
     }
     const int equalities = solver.q();
 
+    for (int j = 0; j < m; ++j)
+        w.normalNorm[static_cast<std::size_t>(j)] = norm1(CI.data() + static_cast<std::ptrdiff_t>(j) * n, n);
+
     const long maxIterations = 50L * (static_cast<long>(n) + p + m) + 50;
     long iterations = 0;
     for (;;) {
         // Most violated inequality that is not active.
         int violated = -1;
         double worst = 0.0;
+        const double xNorm = x.lpNorm<Eigen::Infinity>();
         for (int j = 0; j < m; ++j) {
             if (w.isActive[static_cast<std::size_t>(j)]) continue;
-            double tolerance = 0.0;
-            const double s = residual(CI.data() + static_cast<std::ptrdiff_t>(j) * n, x, ci0[j], tolerance);
-            if (s < -tolerance && s < worst) {
+            const double s = dot(CI.data() + static_cast<std::ptrdiff_t>(j) * n, x) + ci0[j];
+            if (s < worst && s < -feasibilityTolerance(ci0[j], w.normalNorm[static_cast<std::size_t>(j)], xNorm)) {
                 worst = s;
                 violated = j;
             }
@@ -290,8 +309,7 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
         double multiplier = 0.0;
         for (;;) {
             if (++iterations > maxIterations) return kInfinity;
-            double tolerance = 0.0;
-            const double s = residual(np, x, ci0[violated], tolerance);
+            const double s = dot(np, x) + ci0[violated];
             double dNorm2 = 0.0;
             const double zn = solver.step(np, dNorm2);
             const bool primal = zn > kDependenceTolerance * dNorm2;
@@ -308,8 +326,8 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
                     }
                 }
             }
-            const double tFull = primal ? std::fmax(0.0, -s / zn) : kInfinity;
-            const double t = std::fmin(tPartial, tFull);
+            const double tFull = primal ? std::max(0.0, -s / zn) : kInfinity;
+            const double t = std::min(tPartial, tFull);
             if (t == kInfinity) return kInfinity;  // no multiplier bounds the dual step
 
             if (primal) takeStep(t);

@@ -12,11 +12,18 @@ namespace quadprogpp {
 //               CI^T x + ci0 >= 0     (CI is n x m)
 //
 // Returns the optimal cost, or +infinity when the constraints cannot be met
-// (x then holds the last iterate). G must be symmetric positive definite; it is
-// overwritten by its Cholesky factorisation. A G that is not positive definite,
-// or arguments of mismatched sizes, throw std::logic_error before anything is
-// solved. Working storage is kept per thread and only grows, so repeated calls
-// of one size do not allocate.
+// (x then holds the last iterate). x is resized to n.
+//
+// G must be symmetric positive definite; on success it is overwritten by its
+// Cholesky factor L (G = L L^T, L in the lower triangle, zeros above). A G that
+// is not symmetric, or whose Cholesky factorisation breaks down (a pivot not
+// above 1e-12 of its diagonal entry: singular to working precision, as
+// 2 J^T J is for a rank-deficient J), and arguments of mismatched sizes, throw
+// std::logic_error; G and x are then left as they were. Non-finite g0 or
+// constraint data give a non-finite result.
+//
+// Working storage is kept per thread and only grows, so repeated calls of one
+// size do not allocate; calls on different threads do not share it.
 double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
                       const Eigen::MatrixXd& CE, const Eigen::VectorXd& ce0,
                       const Eigen::MatrixXd& CI, const Eigen::VectorXd& ci0,
