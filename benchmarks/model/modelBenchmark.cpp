@@ -1,8 +1,44 @@
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstddef>
+
 #include "ArmDynKineModel.h"
 
+// Heap allocations per call, counted by wrapping malloc (not under the sanitizers,
+// which bring their own).
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" void *__libc_malloc(std::size_t size);
 namespace {
+std::atomic<long> gMallocs{0};
+}
+extern "C" void *malloc(std::size_t size) {
+    gMallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+#define W6_COUNTS_MALLOC 1
+#endif
+
+namespace {
+
+long mallocCount() {
+#ifdef W6_COUNTS_MALLOC
+    return gMallocs.load(std::memory_order_relaxed);
+#else
+    return 0;
+#endif
+}
+
+// Reports the allocations of the timed loop per iteration.
+struct AllocCounter {
+    explicit AllocCounter(benchmark::State &s) : state(s), start(mallocCount()) {}
+    ~AllocCounter() {
+        state.counters["allocs"] =
+            benchmark::Counter(static_cast<double>(mallocCount() - start), benchmark::Counter::kAvgIterations);
+    }
+    benchmark::State &state;
+    long start;
+};
 
 Vec6 joints(double a, double b, double c, double d, double e, double f) {
     return (Vec6() << a, b, c, d, e, f).finished();
@@ -19,6 +55,7 @@ W6DynKineModel &model() {
 void BM_ForwardKinematicsFlange(benchmark::State &state) {
     W6DynKineModel &m = model();
     Vec6 q = kPosture;
+    AllocCounter allocs(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(q);
         HomoMat T = m.forwardKinematics(q, 6);
@@ -31,6 +68,7 @@ void BM_InvDynamics(benchmark::State &state) {
     W6DynKineModel &m = model();
     Vec6 q = kPosture, qd = joints(0.1, -0.2, 0.3, -0.1, 0.2, 0.5), qdd = joints(1, -1, 0.5, 0.2, -0.3, 0.1);
     Vec6 endForce = Vec6::Zero();
+    AllocCounter allocs(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(q);
         Vec6 tau = m.invDynamics(q, qd, qdd, endForce);
@@ -43,6 +81,7 @@ void BM_InvDynamicsWithEndForce(benchmark::State &state) {
     W6DynKineModel &m = model();
     Vec6 q = kPosture, qd = joints(0.1, -0.2, 0.3, -0.1, 0.2, 0.5), qdd = joints(1, -1, 0.5, 0.2, -0.3, 0.1);
     Vec6 endForce = joints(0.1, 0.2, -0.1, 1.0, -2.0, 3.0);
+    AllocCounter allocs(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(q);
         Vec6 tau = m.invDynamics(q, qd, qdd, endForce);
@@ -54,6 +93,7 @@ BENCHMARK(BM_InvDynamicsWithEndForce);
 void BM_InvDerivativeKinematice(benchmark::State &state) {
     W6DynKineModel &m = model();
     Vec6 q = kPosture, twist = joints(0.1, -0.1, 0.2, 0.05, 0.02, -0.03);
+    AllocCounter allocs(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(q);
         Vec6 qd = m.invDerivativeKinematice(q, twist);
@@ -66,6 +106,7 @@ void BM_InvKinematics(benchmark::State &state) {
     W6DynKineModel &m = model();
     const HomoMat T = m.forwardKinematics(kPosture, 6);
     Vec6 seed = kPosture, q = Vec6::Zero();
+    AllocCounter allocs(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(seed);
         bool ok = m.invKinematics(T, seed, q, false);
@@ -78,6 +119,7 @@ BENCHMARK(BM_InvKinematics);
 void BM_SolveQP(benchmark::State &state) {
     W6DynKineModel &m = model();
     Vec6 qPast = kPosture, twist = joints(0.1, -0.1, 0.2, 0.05, 0.02, -0.03), qd;
+    AllocCounter allocs(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(qPast);
         m.solveQP(twist, qPast, qd, 0.002, false, false);
@@ -90,6 +132,7 @@ BENCHMARK(BM_SolveQP);
 void BM_SolveQPActiveBounds(benchmark::State &state) {
     W6DynKineModel &m = model();
     Vec6 qPast = kPosture, twist = joints(3, -2, 4, 1.5, 1.0, -2.0), qd;
+    AllocCounter allocs(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(qPast);
         m.solveQP(twist, qPast, qd, 0.002, true, false);
