@@ -27,7 +27,8 @@ constexpr int UDP_CMD_CLIENT_PORT = 8082;      // the user program binds this po
 // One command: head 0xFE 0xFF, a state number, a value number (0: none), and
 // a payload read either as twelve float64 (two postures roll, pitch, yaw, x,
 // y, z) or as a label text ending at its first NUL. The members are unaligned:
-// copy them out (or use the helpers below) rather than taking their address.
+// copy them into locals (or use the helpers below); never take their address
+// or bind a reference to them (EXPECT_EQ(cmd.state, ...) does: copy first).
 struct SendCmd {
     uint8_t head[2];
     int32_t state;

@@ -37,8 +37,11 @@ TEST(UDPCmdProtocolTest, TheStructReadsTheWireLayout) {
     std::memcpy(&cmd, wire.data(), sizeof cmd);
     EXPECT_EQ(cmd.head[0], 0xFE);
     EXPECT_EQ(cmd.head[1], 0xFF);
-    EXPECT_EQ(cmd.state, 6);
-    EXPECT_EQ(cmd.value, -13);
+    // Copied out first: a reference to a packed member would be misaligned.
+    const int32_t stateNumber = cmd.state;
+    const int32_t valueNumber = cmd.value;
+    EXPECT_EQ(stateNumber, 6);
+    EXPECT_EQ(valueNumber, -13);
     for (size_t i = 0; i < 12; ++i) {
         EXPECT_EQ(sendCmdPosture(cmd, i), 0.1 * static_cast<double>(i + 1));
         const double direct = cmd.posture[i];
