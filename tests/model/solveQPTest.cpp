@@ -31,8 +31,10 @@ struct Oracle {
     Vec6 x = Vec6::Zero();
 };
 
-Oracle boxOracle(const Mat6 &J, const Vec6 &twist, const Vec6 &lower, const Vec6 &upper) {
-    const Mat6 G = 2.0 * J.transpose() * J;
+// A tiny damping makes the oracle's subproblems solvable at a singular pose; its
+// optimal cost is then still that of the undamped problem to the tests' tolerance.
+Oracle boxOracle(const Mat6 &J, const Vec6 &twist, const Vec6 &lower, const Vec6 &upper, double damping = 0.0) {
+    const Mat6 G = 2.0 * J.transpose() * J + damping * Mat6::Identity();
     const Vec6 g0 = -2.0 * J.transpose() * twist;
     Oracle best;
     double bestCost = std::numeric_limits<double>::infinity();
@@ -208,6 +210,7 @@ TEST_F(VelocityQP, InfeasibleStartStillReturnsAndLeavesTheNextCallSound) {
 }
 
 // Joint 5 on joint 1's axis: the two turn the last link alike and J loses a rank.
+// (The other singular poses lie just outside the limits; see SingularPoses below.)
 class SingularPose : public VelocityQP {
 protected:
     void SetUp() override {
@@ -221,16 +224,6 @@ protected:
     Vec6 q;
     Mat6 J;
 };
-
-TEST_F(SingularPose, SolverAloneRefusesTheProblem) {
-    const Eigen::JacobiSVD<Mat6> svd(J);
-    ASSERT_LT(svd.singularValues()(5), 1e-12);
-    ASSERT_GT(svd.singularValues()(4), 1e-2);
-    Eigen::MatrixXd G = 2.0 * J.transpose() * J;
-    Eigen::VectorXd g0 = Eigen::VectorXd::Zero(6), ce0(0), ci0(0), x(6);
-    const Eigen::MatrixXd CE(6, 0), CI(6, 0);
-    EXPECT_THROW(quadprogpp::solve_quadprog(G, g0, CE, ce0, CI, ci0, x), std::logic_error);
-}
 
 TEST_F(SingularPose, SlowsInsteadOfFailing) {
     const Eigen::JacobiSVD<Mat6> svd(J, Eigen::ComputeFullU | Eigen::ComputeFullV);
@@ -252,6 +245,54 @@ TEST_F(SingularPose, SlowsInsteadOfFailing) {
     EXPECT_TRUE(qd.allFinite());
     EXPECT_LE(std::fabs(qd(0)), 0.1 * kPi + 1e-9);
     EXPECT_LE(qd.cwiseAbs().maxCoeff(), kPi + 1e-9);
+}
+
+// Every singular pose of the arm: the solver alone refuses 2 J^T J there, solveQP
+// returns speeds within every bound that fit the twist as well as any can.
+TEST_F(VelocityQP, SingularPosesGiveBoundedBestFits) {
+    struct Case {
+        const char *name;
+        Vec6 q;
+        double dt;
+    };
+    Vec6 coaxial;
+    {
+        const HomoMat T = homoMatrix(Vec3(Vec3(0, 0, 0.3) + rotZ(0.5) * Vec3(0.1492, 0, 0)), rotZ(0.5));
+        ASSERT_TRUE(model.invKinematics(T, Vec6::Zero(), coaxial, true));
+    }
+    const Case cases[] = {
+        {"joint 5 on joint 1's axis", coaxial, kDt},
+        // Joints 4 and 6 aligned: joint 5 at pi/2, 0.0175 rad past its limit.
+        {"wrist", joints(0.3, 1.0, -1.2, 0.4, kPi / 2, 0.5), 0.01},
+        // Joints 2, 3 and 4 in one line: joint 3 2.6e-4 rad below its lower limit.
+        {"stretched elbow", joints(0.3, 1.0, model._elbowOffsetAngle - kPi, 0.4, 0.3, 0.5), kDt},
+    };
+    std::mt19937 rng(46);
+    for (const Case &c : cases) {
+        const Mat6 J = jacobianAt(model, c.q);
+        ASSERT_LT(Eigen::JacobiSVD<Mat6>(J).singularValues()(5), 1e-12) << c.name;
+        Eigen::MatrixXd G = 2.0 * J.transpose() * J;
+        Eigen::VectorXd g0 = Eigen::VectorXd::Zero(6), ce0(0), ci0(0), x(6);
+        const Eigen::MatrixXd CE(6, 0), CI(6, 0);
+        EXPECT_THROW(quadprogpp::solve_quadprog(G, g0, CE, ce0, CI, ci0, x), std::logic_error) << c.name;
+
+        for (int trial = 0; trial < 20; ++trial) {
+            const Vec6 twist = armref::random_vec(rng, trial % 2 ? 0.3 : 10.0);
+            const bool slowFirst = trial % 3 == 0;
+            Vec6 qd = Vec6::Constant(9.0);
+            EXPECT_NO_THROW(model.solveQP(twist, c.q, qd, c.dt, slowFirst, false)) << c.name;
+            ASSERT_TRUE(qd.allFinite()) << c.name;
+            Vec6 lower, upper;
+            bounds(c.q, c.dt, slowFirst, false, lower, upper);
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_GE(qd(i), lower(i) - 1e-9) << c.name << " joint " << i;
+                EXPECT_LE(qd(i), upper(i) + 1e-9) << c.name << " joint " << i;
+            }
+            const Oracle o = boxOracle(J, twist, lower, upper, 1e-12);
+            ASSERT_TRUE(o.feasible) << c.name;
+            EXPECT_LE((J * qd - twist).squaredNorm(), (J * o.x - twist).squaredNorm() + 1e-6) << c.name;
+        }
+    }
 }
 
 }  // namespace
