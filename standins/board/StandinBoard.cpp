@@ -103,7 +103,8 @@ void StandinBoard::stop() {
 }
 
 void StandinBoard::_run() {
-    std::vector<uint8_t> buf(4096);
+    std::vector<uint8_t>& buf = _rxBuffer;
+    buf.assign(4096, 0);
     while (_running.load()) {
         pollfd p{_fd, POLLIN, 0};
         const int ready = poll(&p, 1, 20);

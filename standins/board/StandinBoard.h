@@ -116,6 +116,7 @@ private:
     int _strangerFd = -1;
     std::atomic<bool> _running{false};
     std::thread _thread;
+    std::vector<uint8_t> _rxBuffer;  // a member, so that a forked death test finds no leak
 
     mutable std::mutex _mutex;
     mutable std::condition_variable _changed;

@@ -151,8 +151,8 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     const auto* b1 = reinterpret_cast<const uint8_t*>(&t1);
     EXPECT_EQ(b1[22], 0x00);
     EXPECT_EQ(b1[23], 0x01);
-    EXPECT_NE(t0.CRCdata.u32, t1.CRCdata.u32);
-    EXPECT_EQ(t1.CRCdata.u32, frameCrcOracle(b1, 7));
+    EXPECT_NE(static_cast<uint32_t>(t0.CRCdata.u32), static_cast<uint32_t>(t1.CRCdata.u32));
+    EXPECT_EQ(static_cast<uint32_t>(t1.CRCdata.u32), frameCrcOracle(b1, 7));
 
     // Another motor type leaves the damping bytes as they were.
     MOTOR_send keep;
@@ -160,21 +160,21 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     keep.motor_send_data.Mdata.K_W = 0x1234;
     keep.motorType = 2;
     encodeMotorSend(keep);
-    EXPECT_EQ(keep.motor_send_data.Mdata.K_W, 0x1234);
+    EXPECT_EQ(static_cast<int>(keep.motor_send_data.Mdata.K_W), 0x1234);
 
     // 6.2832 as a float is slightly below 6.2832: 16383 counts.
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.Pos = 6.2832f; }).Mdata.Pos, 16383);
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.Pos = -1.5f; }).Mdata.Pos, -3911);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = 6.2832f; }).Mdata.Pos), 16383);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = -1.5f; }).Mdata.Pos), -3911);
     // Toward zero, not down.
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.T = -0.001f; }).Mdata.T, 0);
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.W = -0.01f; }).Mdata.W, -1);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = -0.001f; }).Mdata.T), 0);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.W = -0.01f; }).Mdata.W), -1);
     // Beyond the field's range: the low 16 bits of the count.
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.T = 129.0f; }).Mdata.T, static_cast<int16_t>(129 * 256));
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.W = -300.0f; }).Mdata.W,
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = 129.0f; }).Mdata.T), static_cast<int16_t>(129 * 256));
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.W = -300.0f; }).Mdata.W),
               static_cast<int16_t>(static_cast<uint16_t>(-300 * 128)));
     // Values no int32 holds stay defined.
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.Pos = std::nanf(""); }).Mdata.Pos, INT32_MIN);
-    EXPECT_EQ(encode([](MOTOR_send& m) { m.T = 1e30f; }).Mdata.T, 0);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = std::nanf(""); }).Mdata.Pos), INT32_MIN);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = 1e30f; }).Mdata.T), 0);
 
     // The reserved word goes into bytes 26-29 and under the CRC.
     MasterComdDataV3 res = encode([](MOTOR_send& m) { m.Res = 0xA1B2C3D4u; });
@@ -182,7 +182,7 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     EXPECT_EQ(br[26], 0xD4);
     EXPECT_EQ(br[29], 0xA1);
     EXPECT_EQ(br[28], 0xB2);
-    EXPECT_EQ(res.CRCdata.u32, frameCrcOracle(br, 7));
+    EXPECT_EQ(static_cast<uint32_t>(res.CRCdata.u32), frameCrcOracle(br, 7));
 }
 
 class MotorDecode : public ::testing::Test {
@@ -314,7 +314,7 @@ TEST(MotorCodecRoundTrip, EncodedCommandCrcVerifiesWithOracle) {
         m.motorType = static_cast<int>(rng() % 2);
         encodeMotorSend(m);
         const auto* b = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
-        ASSERT_EQ(m.motor_send_data.CRCdata.u32, frameCrcOracle(b, 7));
+        ASSERT_EQ(static_cast<uint32_t>(m.motor_send_data.CRCdata.u32), frameCrcOracle(b, 7));
         EXPECT_EQ(b[2], m.id & 0xFF);
         // Positions come back within one count.
         EXPECT_NEAR(m.motor_send_data.Mdata.Pos * 6.2832 / 16384.0, m.Pos, 6.2832 / 16384.0);
