@@ -89,7 +89,8 @@ public:
     double _elbowOffsetAngle;                   // rad, at joint 3 between joints 2 and 4
 
 protected:
-    // Merges the load into the last link and builds the chain and its solvers.
+    // Merges the load into the last link and builds the chain and its solvers;
+    // called once, by the derived constructor, after it has filled the table.
     void _buildModel();
 
     // Fixed-size copies of the position limits for the QP, made by the derived constructor.

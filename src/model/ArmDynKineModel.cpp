@@ -116,6 +116,8 @@ void ArmDynKineModel::_buildModel() {
 
     delete _idSolver;
     delete _jacSolver;
+    _idSolver = nullptr;
+    _jacSolver = nullptr;
     *_model = KDL::Chain();
     for (std::size_t i = 0; i < n; ++i) {
         const Mat3 &Ic = _linkInertia[i];
