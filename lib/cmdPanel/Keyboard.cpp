@@ -113,6 +113,11 @@ void Keyboard::_read() {
     const int ready = select(STDIN_FILENO + 1, &_readSet, nullptr, nullptr, &_timeout);
 
     if (ready <= 0) {
+        // A failing select (no standard input at all) fails at once every
+        // time: like an ended input, it must not make the reader spin.
+        if (ready < 0 && errno != EINTR) {
+            _noteInputEnded();
+        }
         _releaseKeyboard();
     } else {
         const ssize_t n = read(STDIN_FILENO, &_c, 1);

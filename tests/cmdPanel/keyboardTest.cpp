@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -277,6 +278,32 @@ TEST(KeyboardPipeTest, APipeIsReadAsKeysUntilItsEnd) {
     EXPECT_EQ(got, (std::vector<int>{0, 2, 0}));
     EXPECT_EQ(countOf(out, "[WARNING] Keyboard::Keyboard, the standard input is not a terminal"),
               1u) << out;
+    EXPECT_EQ(countOf(out, "[WARNING] Keyboard::_read, the standard input has ended"), 1u) << out;
+}
+
+// The input of a CI job: /dev/null, readable at once and always at its end.
+TEST(KeyboardPipeTest, ANullInputIsAnEndedInput) {
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    const int null = open("/dev/null", O_RDONLY);
+    ASSERT_GE(null, 0);
+    dup2(null, STDIN_FILENO);
+    close(null);
+    testing::internal::CaptureStdout();
+    double cpu = 0.0;
+    {
+        Keyboard keyboard({}, EmptyAction(0), 1, kDt);
+        std::this_thread::sleep_for(50ms);
+        const double cpu0 = processCpuSeconds();
+        std::this_thread::sleep_for(400ms);
+        cpu = processCpuSeconds() - cpu0;
+        EXPECT_EQ(keyboard.getState(), 0);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_LT(cpu, 0.2) << "the reader spins on the null input";
+    EXPECT_EQ(countOf(out, "the standard input is not a terminal"), 1u) << out;
     EXPECT_EQ(countOf(out, "[WARNING] Keyboard::_read, the standard input has ended"), 1u) << out;
 }
 
