@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SCurve.h"
+#include "wallClock.h"
 
 namespace {
 
@@ -38,6 +39,12 @@ void queryOnWallClock(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(c.gets());
 }
 BENCHMARK(queryOnWallClock)->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
+
+// The clock read alone, for comparison with the query above.
+void wallClockRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(trajectoryTimeNow());
+}
+BENCHMARK(wallClockRead)->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
 
 void plan(benchmark::State& state) {
     SCurve c;

@@ -285,6 +285,68 @@ TEST(QuadProgBounds, JointSpeedProblemMatchesOracle) {
     EXPECT_GT(onLimit, 50);
 }
 
+// Redundant and degenerate columns must not change the answer of the plain box.
+TEST(QuadProgBounds, RedundantColumnsLeaveTheOptimumAlone) {
+    struct Extra {
+        const char* name;
+        bool scaledCopies;  // add each bound again, scaled by 2 (same half-space)
+        bool exactCopies;   // add each bound again unchanged
+        bool zeroColumn;    // add 0^T x + 1 >= 0
+    };
+    const Extra extras[] = {{"scaled copies", true, false, false},
+                            {"exact copies", false, true, false},
+                            {"zero column", false, false, true},
+                            {"all of them", true, true, true}};
+    std::mt19937 rng(31);
+    std::vector<int> lower, upper;
+    boundColumns(6, lower, upper);
+    for (const Extra& e : extras) {
+        for (int c = 0; c < 30; ++c) {
+            const VectorXd lo = -VectorXd::Constant(6, 0.4) - 0.5 * randomVector(rng, 6, 1.0).cwiseAbs();
+            const VectorXd hi = VectorXd::Constant(6, 0.4) + 0.5 * randomVector(rng, 6, 1.0).cwiseAbs();
+            const Problem box = boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, 4.0), lo, hi);
+            Problem pb = box;
+            auto append = [&pb](const VectorXd& column, double offset) {
+                const Eigen::Index m = pb.CI.cols();
+                pb.CI.conservativeResize(6, m + 1);
+                pb.ci0.conservativeResize(m + 1);
+                pb.CI.col(m) = column;
+                pb.ci0[m] = offset;
+            };
+            for (int k = 0; k < 12; ++k) {
+                if (e.scaledCopies) append(2.0 * box.CI.col(k), 2.0 * box.ci0[k]);
+                if (e.exactCopies) append(box.CI.col(k), box.ci0[k]);
+            }
+            if (e.zeroColumn) append(VectorXd::Zero(6), 1.0);
+            VectorXd x;
+            const double cost = solve(pb, x);
+            expectMatches(oracle(box, lower, upper, {}), x, cost, e.name, c);
+        }
+    }
+}
+
+TEST(QuadProgBounds, EveryVariablePinned) {
+    std::mt19937 rng(37);
+    const VectorXd pin = randomVector(rng, 6, 1.0);
+    const Problem pb = boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, 3.0), pin, pin);
+    VectorXd x;
+    const double cost = solve(pb, x);
+    EXPECT_LE((x - pin).lpNorm<Eigen::Infinity>(), 1e-12);
+    EXPECT_NEAR(cost, costOf(pb, pin), 1e-12 * std::fmax(1.0, std::fabs(cost)));
+}
+
+TEST(QuadProgInfeasible, ViolatedZeroColumn) {
+    // 0^T x - 1 >= 0 holds for no x.
+    Problem pb = boundProblem(MatrixXd::Identity(6, 6), VectorXd::Ones(6), VectorXd::Constant(6, -1.0),
+                              VectorXd::Constant(6, 1.0));
+    pb.CI.conservativeResize(6, 13);
+    pb.ci0.conservativeResize(13);
+    pb.CI.col(12).setZero();
+    pb.ci0[12] = -1.0;
+    VectorXd x;
+    EXPECT_EQ(solve(pb, x), kInf);
+}
+
 TEST(QuadProgGeneral, BoxWithGeneralInequalitiesMatchesOracle) {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> width(0.3, 2.0);
