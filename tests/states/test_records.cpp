@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "CmdPanel.h"
+#include "IOInterface.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "buildSettings.h"
@@ -268,6 +270,39 @@ TEST(UserValueTest, SetDataCopiesSevenValuesAndReportsOtherLengths) {
         EXPECT_EQ(uv.axisValues, c.axes);
         EXPECT_EQ(uv.gripperValue, c.gripper);
     }
+}
+
+// A panel without input or threads that counts its destructions.
+class CountedPanel : public CmdPanel {
+public:
+    explicit CountedPanel(int *destroyed) : CmdPanel({}, EmptyAction(0), 1, 0.002), _destroyed(destroyed) {}
+    ~CountedPanel() override { ++*_destroyed; }
+
+private:
+    void _read() override {}
+    int *_destroyed;
+};
+
+class BareLink : public IOInterface {
+public:
+    using IOInterface::IOInterface;
+    bool sendRecv(const LowlevelCmd *, LowlevelState *) override { return true; }
+    CmdPanel *panel() const { return _cmdPanel; }
+};
+
+TEST(IOInterfaceTest, OwnsThePanelAndDeletesItOnce) {
+    int destroyed = 0;
+    auto *panel = new CountedPanel(&destroyed);
+    {
+        BareLink link(panel);
+        EXPECT_EQ(link.panel(), panel);
+        // The base link has nothing to calibrate.
+        EXPECT_FALSE(link.calibration());
+        EXPECT_EQ(destroyed, 0);
+    }
+    EXPECT_EQ(destroyed, 1);
+    { BareLink withoutPanel(nullptr); }
+    EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace
