@@ -1,8 +1,8 @@
 // Example host: builds the arm model with a load at the flange and prints the
 // flange pose and the gravity torques of one posture.
 //
-//   arm_host                  the zero pose
-//   arm_host q1 q2 q3 q4 q5 q6  six joint angles in radians
+//   arm_model                  the zero pose
+//   arm_model q1 q2 q3 q4 q5 q6  six joint angles in radians
 
 #include <cerrno>
 #include <cmath>
@@ -41,7 +41,7 @@ double shown(double v) { return std::fabs(v) < 5e-7 ? 0.0 : v; }
 int main(int argc, char **argv) {
     Vec6 q = Vec6::Zero();
     if (argc != 1 && argc != 7) {
-        std::printf("[ERROR] arm_host takes six joint angles or none, got %d arguments\n", argc - 1);
+        std::printf("[ERROR] arm_model takes six joint angles or none, got %d arguments\n", argc - 1);
         printUsage(argv[0]);
         return 1;
     }
