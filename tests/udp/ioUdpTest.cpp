@@ -256,6 +256,17 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyLagsOneCycle) {
     EXPECT_EQ(exchange(), kTimeOut);
     EXPECT_EQ(state.q, first);
 
+    // The board falls silent mid-run: every cycle times out on the same state,
+    // and the link goes on sending.
+    board->setSilent(true);
+    const size_t commandsBefore = board->commands();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(exchange(), kTimeOut);
+        EXPECT_EQ(state.q, first);
+    }
+    ASSERT_TRUE(board->waitForCommands(commandsBefore + 3, 1000ms));
+    board->setSilent(false);
+
     // Late: this cycle times out, the next one decodes the late reply.
     board->clearLog();
     board->setReplyDelayUs(15000);
