@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DW6_BUILD_TESTS=OFF -DW6_BUILD_BENCHMARKS=OFF
-cmake --build "$build_dir" -j"$(nproc)" --target arm_model
-"$build_dir/examples/arm_model" "$@"
+cmake --build "$build_dir" -j"$(nproc)" --target arm_host
+"$build_dir/examples/arm_host" "$@"

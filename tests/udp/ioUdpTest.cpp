@@ -12,7 +12,7 @@
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "StandinBoard.h"
-#include "scriptedPanel.h"
+#include "ScriptedPanel.h"
 #include "udpPeer.h"
 
 using w6standin::CalibrationAnswer;

@@ -23,7 +23,7 @@
 #include "State_Calibration.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
-#include "scriptedPanel.h"
+#include "ScriptedPanel.h"
 
 using namespace std::chrono_literals;
 

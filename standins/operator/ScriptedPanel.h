@@ -1,10 +1,10 @@
-#ifndef W6_TESTS_SCRIPTED_PANEL_H
-#define W6_TESTS_SCRIPTED_PANEL_H
+#ifndef W6_STANDIN_SCRIPTED_PANEL_H
+#define W6_STANDIN_SCRIPTED_PANEL_H
 
-// A command source driven by the test: each reading takes the next key of
+// A stand-in for an operator at the keyboard: each reading takes the next key of
 // its script (an empty key is a release), then waits one reading period, as
 // a terminal's input time-out paces a keyboard. With start = false no thread
-// runs and the test calls press(), release() and integrate() itself.
+// runs and the caller calls press(), release() and integrate() itself.
 
 #include <chrono>
 #include <deque>
@@ -84,4 +84,4 @@ private:
     std::deque<std::string> _script;
 };
 
-#endif  // W6_TESTS_SCRIPTED_PANEL_H
+#endif  // W6_STANDIN_SCRIPTED_PANEL_H
