@@ -31,6 +31,10 @@ protected:
     // Start and end joint vectors of a set-up by the inverse kinematics (all-zero
     // seed, only solutions nearer than 1.0 to it); true when both were found.
     bool _solveEnds();
+    // The twist of the model's Jacobian point, in base coordinates, for a
+    // flange at homo moving with linear velocity flangeVel and angular
+    // velocity omega (both base coordinates).
+    void _jacobianPointTwist(const HomoMat &homo, const Vec3 &omega, const Vec3 &flangeVel, Vec6 &twist) const;
 
     HomoMat _homoCmd;
     Vec6 _twistCmd;

@@ -99,8 +99,6 @@ bool EndCircleTraj::_getEndTraj(HomoMat &homo, Vec6 &twist) {
     const Vec3 e1 = _circleFrame.block<3, 1>(0, 0), e2 = _circleFrame.block<3, 1>(0, 1);
     const Vec3 pDot = _radius * _dTheta * (-std::sin(_theta) * e1 + std::cos(_theta) * e2);
     const Vec3 omega = _keepOrientation ? Vec3::Zero().eval() : Vec3(_dTheta * _axis);
-    const Vec3 p = homo.block<3, 1>(0, 3);
-    twist.head<3>() = omega;
-    twist.tail<3>() = pDot - omega.cross(p);
+    _jacobianPointTwist(homo, omega, pDot, twist);
     return _reachedEnd;
 }

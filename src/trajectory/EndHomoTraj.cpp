@@ -22,6 +22,15 @@ bool EndHomoTraj::_solveEnds() {
     return _armModel->invKinematics(_endHomo, Vec6::Zero(), _endQ, false);
 }
 
+void EndHomoTraj::_jacobianPointTwist(const HomoMat &homo, const Vec3 &omega, const Vec3 &flangeVel,
+                                      Vec6 &twist) const {
+    // The Jacobian point sits on the last link, offset from the flange in the
+    // flange's own axes.
+    const Vec3 lever = homo.block<3, 3>(0, 0) * (_armModel->_endPosLocal - _armModel->_flangeOffset);
+    twist.head<3>() = omega;
+    twist.tail<3>() = flangeVel + omega.cross(lever);
+}
+
 bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
     // Once frozen, the target no longer moves.
     if (!_ikFailed) _reachedEnd = _getEndTraj(_homoCmd, _twistCmd);

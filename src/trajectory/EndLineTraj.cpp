@@ -53,8 +53,8 @@ bool EndLineTraj::_getEndTraj(HomoMat &homo, Vec6 &twist) {
     _deltaRot = s * _rotAngle * _rotAxis;
     _angVel = ds * _rotAngle * _rotAxis;
     homo = _startHomo * homoMatrix(_deltaPos, _deltaRot);
-    const Vec3 p = homo.block<3, 1>(0, 3);
-    twist.head<3>() = _angVel;
-    twist.tail<3>() = _linVel - _angVel.cross(p);
+    // The rates above are in the start frame; the twist is in base coordinates.
+    const Mat3 startRot = _startHomo.block<3, 3>(0, 0);
+    _jacobianPointTwist(homo, startRot * _angVel, startRot * _linVel, twist);
     return _reachedEnd;
 }

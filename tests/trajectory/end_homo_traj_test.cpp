@@ -114,10 +114,10 @@ TEST_F(EndHomoTrajTest, LineFromAStartTurnedAQuarterAboutZ) {
     const Vec3 moved = position(homo) - position(turned);
     EXPECT_NEAR(moved.x(), 0.0, 1e-12);
     EXPECT_NEAR(moved.y(), 0.05, 1e-12);
-    // ... while the twist keeps the start frame's components: along base x.
+    // ... and so is the twist, which is in base coordinates.
     EXPECT_EQ(twist.head<3>(), Vec3::Zero());
-    EXPECT_GT(twist(3), 0.0);
-    EXPECT_EQ(twist(4), 0.0);
+    EXPECT_NEAR(twist(3), 0.0, 1e-15);
+    EXPECT_GT(twist(4), 0.0);
     EXPECT_EQ(twist(5), 0.0);
     at(T + 0.1);
     line._getEndTraj(homo, twist);
@@ -194,6 +194,59 @@ TEST_F(EndHomoTrajTest, GripperAfterTheEnd) {
     EXPECT_TRUE(line.getJointCmd(q, qd, g, gd));
     EXPECT_NEAR(g, 0.6, 1e-12);
     EXPECT_NEAR(gd, 0.4 / T, 1e-12);
+}
+
+// The joint rates are the time derivative of the joint positions: the twist
+// handed to the Jacobian map is that of the model's Jacobian point, in base
+// coordinates, whether the start is turned, the flange turns, or the Jacobian
+// point lies off the flange.
+TEST_F(EndHomoTrajTest, JointRatesAreTheDerivativeOfTheJointPositions) {
+    struct Case {
+        const char *what;
+        Vec3 jacobianPoint;  // in the last link's frame; the flange is at (0.1, 0, 0)
+        int kind;            // 0 line, 1 circle turning, 2 circle keeping its orientation
+    };
+    const Case cases[] = {
+        {"line, point at the flange", v3(0.1, 0, 0), 0},
+        {"line, point off the flange", v3(0.04, 0.02, -0.01), 0},
+        {"circle turning, point at the flange", v3(0.1, 0, 0), 1},
+        {"circle turning, point off the flange", v3(0.04, 0.02, -0.01), 1},
+        {"circle keeping, point off the flange", v3(0.04, 0.02, -0.01), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        W6DynKineModel m(c.jacobianPoint, 0.0, Vec3::Zero(), Mat3::Zero());
+        CtrlComponents comp = ctrl;
+        comp.dynKineModel = &m;
+        EndLineTraj line(&comp);
+        EndCircleTraj circle(&comp);
+        EndHomoTraj *traj = &line;
+        if (c.kind == 0) {
+            line.setEndLineTraj(start, v3(0.02, -0.01, 0.015), v3(0.05, 0, -0.1), 0.05, 0.3);
+        } else {
+            circle.setEndRoundTraj(start, v3(0, 0.03, 0), v3(0.2, 0, 1), 0.5, 0.1, c.kind == 2);
+            traj = &circle;
+        }
+        ASSERT_TRUE(traj->_setCorrectly);
+        const double T = traj->_pathTime, h = 1e-5;
+        Vec6 q, qd;
+        testing::internal::CaptureStdout();
+        at(0.0);
+        traj->getJointCmd(q, qd);
+        for (double f : {0.2, 0.5, 0.8}) {
+            Vec6 qa, qb, qda, qdb;
+            at(f * T - h);
+            traj->getJointCmd(qb, qdb);
+            at(f * T);
+            traj->getJointCmd(q, qd);
+            at(f * T + h);
+            traj->getJointCmd(qa, qda);
+            const Vec6 fd = (qa - qb) / (2 * h);
+            EXPECT_LT((fd - qd).norm(), 1e-5 * (1.0 + qd.norm())) << f << "\n" << fd.transpose() << "\n" << qd.transpose();
+            EXPECT_GT(qd.norm(), 1e-3);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
 }
 
 // ---- freeze ----
