@@ -61,11 +61,13 @@ void CartesionSpaceTraj::setCartesionTraj(Vec6 startPosture, Vec6 middlePosture,
     _checkPostureValid(endPosture, 2);
     _pathOrder = 2;
     _parabolaCoefficients(startPosture, middlePosture, middleS, endPosture, _pathCoef);
+    // Each component's travel through the middle posture at its own speed,
+    // as for the straight set-up.
     _pathTime = 0.0;
     for (int k = 0; k < 6; ++k) {
         const double travel =
             std::fabs(endPosture(k) - middlePosture(k)) + std::fabs(middlePosture(k) - startPosture(k));
-        _pathTime = std::max(_pathTime, travel / (100.0 * (k < 3 ? oriSpeed : posSpeed)));
+        _pathTime = std::max(_pathTime, travel / (k < 3 ? oriSpeed : posSpeed));
     }
     _quinticCoefficients(_pathTime, _a3, _a4, _a5);
     _started = false;

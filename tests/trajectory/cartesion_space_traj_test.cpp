@@ -164,12 +164,19 @@ TEST_F(CartesionSpaceTrajTest, StraightPathTimeAndRates) {
     }
 }
 
-TEST_F(CartesionSpaceTrajTest, ParabolaTakesAHundredthOfTheStraightTime) {
-    const Vec6 start = posture(0, 0, 0), middle = posture(0.02, 0.01, 0), end = posture(0.04, 0.02, 0);
+TEST_F(CartesionSpaceTrajTest, ParabolaMovesAtTheGivenSpeeds) {
+    // Through a middle posture half way on the line: the same time, and the
+    // same peak rates, as the straight set-up.
+    const Vec6 start = posture(0, 0, 0), middle = posture(0.02, 0.01, 0, 0.1), end = posture(0.04, 0.02, 0, 0.2);
     CartesionSpaceTraj straight(&ctrl), parabola(&ctrl);
     straight.setCartesionTraj(start, end, 0.5, 0.1);
     parabola.setCartesionTraj(start, middle, 0.5, end, 0.5, 0.1);
-    EXPECT_NEAR(parabola._pathTime, straight._pathTime / 100.0, 1e-15);
+    EXPECT_NEAR(parabola._pathTime, straight._pathTime, 1e-15);
+    EXPECT_NEAR(parabola._pathTime, 0.4, 1e-15);  // yaw: 0.2 rad at 0.5 rad/s
+    // A middle posture off the line lengthens the path: x goes out and back.
+    CartesionSpaceTraj detour(&ctrl);
+    detour.setCartesionTraj(start, posture(0.05, 0, 0), 0.5, posture(0.0, 0.0, 0), 0.5, 0.1);
+    EXPECT_NEAR(detour._pathTime, 0.1 / 0.1, 1e-15);
     // It passes the middle posture at s = 0.5, that is at half time.
     Vec6 pose, vel;
     at(0.0);

@@ -163,6 +163,13 @@ TEST_F(EndHomoTrajTest, LineLabelForm) {
     line.setEndLineTraj(std::string("absent"), v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] No such label: absent\n");
     EXPECT_FALSE(line._setCorrectly);
+
+    // Built from a model alone there is no table: refused, not followed.
+    LineProbe bare(&model);
+    testing::internal::CaptureStdout();
+    bare.setEndLineTraj(std::string("inner"), v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] No saved-postures table for the label: inner\n");
+    EXPECT_FALSE(bare._setCorrectly);
 }
 
 TEST_F(EndHomoTrajTest, LineOutOfReachFailsSilentlyAtSetUp) {
