@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,6 +17,7 @@
 #include "State_JointSpace.h"
 #include "State_Passive.h"
 #include "buildSettings.h"
+#include "ScriptedPanel.h"
 #include "ptyStdin.h"
 #include "stateRig.h"
 
@@ -80,45 +79,6 @@ private:
     EventLog *_log;
 };
 
-// A source whose readings the test scripts: one key per reading while any is
-// queued, a release otherwise.
-class ScriptedPanel : public CmdPanel {
-public:
-    ScriptedPanel(std::vector<KeyAction *> events, double dt) : CmdPanel(events, EmptyAction(0), 1, dt) {
-        _start();
-    }
-    ~ScriptedPanel() override { _stop(); }
-    void press(const std::string &key) {
-        std::lock_guard<std::mutex> lock(_keysMutex);
-        _keys.push_back(key);
-        _keysCv.notify_all();
-    }
-
-private:
-    void _read() override {
-        std::string key;
-        {
-            std::unique_lock<std::mutex> lock(_keysMutex);
-            _keysCv.wait_for(lock, 5ms, [this] { return !_keys.empty(); });
-            if (!_keys.empty()) {
-                key = _keys.front();
-                _keys.pop_front();
-            }
-        }
-        if (key.empty()) {
-            _releaseKeyboard();
-        } else {
-            _keyCmd.key = key;
-            _pressKeyboard();
-        }
-        _updateState();
-    }
-
-    std::mutex _keysMutex;
-    std::condition_variable _keysCv;
-    std::deque<std::string> _keys;
-};
-
 // Index of the first entry equal to e at or after from; npos when none.
 size_t find(const std::vector<std::string> &v, const std::string &e, size_t from = 0) {
     for (size_t i = from; i < v.size(); ++i) {
@@ -130,7 +90,7 @@ size_t find(const std::vector<std::string> &v, const std::string &e, size_t from
 TEST(StatesInMachineTest, CalibrationFromPassiveRunsTwoCyclesWithoutAnExchange) {
     StateRig rig(nullptr);  // the panel goes to the link below
     StateAction calibrate("c", ArmFSMStateName::STATE_CALIBRATION, KeyPress::KEY_PRESS);
-    auto *panel = new ScriptedPanel({&calibrate}, 0.002);
+    auto *panel = new ScriptedPanel({&calibrate}, EmptyAction(0), 0.002, true);
     RecordingIO io(panel);  // owns the panel
     rig.comp.ioInterface = &io;
     rig.state.q = {0.1, 1.0, -1.0, 0.2, 0.3, 0.4, -0.2};
@@ -147,7 +107,7 @@ TEST(StatesInMachineTest, CalibrationFromPassiveRunsTwoCyclesWithoutAnExchange) 
     auto fsm = std::make_unique<FiniteStateMachine>(
         std::vector<BaseState *>{&loggedPassive, &loggedCalibration}, panel, 0, 0.002);
     ASSERT_TRUE(io.waitForExchanges(5));
-    panel->press("c");
+    panel->hold("c", 1);
     const bool back = waitFor([&] {
         const auto e = log.events();
         const size_t calib = find(e, "enter arm calibration");
