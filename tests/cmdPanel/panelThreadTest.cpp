@@ -28,7 +28,7 @@ TEST(CmdPanelThreadTest, BothThreadsStartAndStopInOrder) {
     testing::internal::CaptureStdout();
     {
         ThreadedScriptPanel panel({}, EmptyAction(0), 1, 0.01, 2ms);
-        waitFor([&] { return panel.readings() > 2; });
+        EXPECT_TRUE(waitFor([&] { return panel.readings() > 2; }));
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[Loop Start] named: CmdPanelRead, period: 0(ms), cpu unspecified\n"

@@ -228,14 +228,15 @@ TEST(FiniteStateMachineTest, ARequestDuringAChangeGoesToTheNewStateNextCycle) {
 
 TEST(FiniteStateMachineTest, AnswersThatNameNoStateChangeNothing) {
     Recorder rec;
-    // Maps 26 to 13 and passes everything else on: only 1 names a state here.
+    // Maps 26 to 13 and passes everything else on: 2 is its own number (stay),
+    // and only 1 names another state here.
     Answer answer = [](int cmd, int) {
         return cmd == REQUEST_NEXT ? STATE_TRAJECTORY : static_cast<ArmFSMStateName>(cmd);
     };
     RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control", answer);
     RecordingState passive(rec, "P", STATE_PASSIVE, "passive", passes(STATE_PASSIVE, {}));
-    const std::vector<int> requests = {26, 13, 14, 24, 25, -1, 99, 1};
-    RequestPanel panel({26, 13, 14, 24, 25, -1, 99, 1});
+    const std::vector<int> requests = {2, 26, 13, 14, 24, 25, -1, 99, 1};
+    RequestPanel panel({2, 26, 13, 14, 24, 25, -1, 99, 1});
     for (int r : requests) {
         panel.feed("k" + std::to_string(r));
     }
