@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -111,6 +113,11 @@ protected:
         const bool answered = result.wait_for(5s) == std::future_status::ready;
         if (!answered) {
             pty.type("\n\n");  // let a stuck prompt end
+            if (result.wait_for(5s) != std::future_status::ready) {
+                // The future cannot be abandoned: end the run instead of hanging.
+                fprintf(stderr, "the prompt never returned\n");
+                std::abort();
+            }
         }
         R r = result.get();
         const std::string out = testing::internal::GetCapturedStdout();
