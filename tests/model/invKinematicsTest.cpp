@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "armReference.h"
 
 namespace {
+
+using armref::kPi;
 
 // Shows the candidates of the latest call.
 class ProbeModel : public W6DynKineModel {
@@ -74,7 +77,19 @@ TEST_F(InverseKinematics, RefusesUnreachablePoses) {
     close.col(3).head<3>() = Vec3(0.0, 0.0, 0.1035) + reachable.col(0).head<3>() * 0.1492;
     HomoMat belowLimits = model.forwardKinematics(Vec6::Zero(), 6);  // zero pose: joint 2 at 0 ...
     belowLimits(2, 3) -= 0.05;  // ... and then lower: joint 2 would have to go negative
-    const Case cases[] = {{"beyond reach", far}, {"inside the shoulder", close}, {"below joint 2's range", belowLimits}};
+    // Flange x axis along the common axis of joints 2 to 4 (both yaws): the wrist offset
+    // vanishes, and only joint 5 at +-pi/2, past its limit, would give that pose.
+    const Vec3 wrist(0.2, 0.1, 0.25);
+    const Mat3 Ryaw = rotZ(std::atan2(wrist(1), wrist(0)));
+    Mat3 alongAxis;
+    alongAxis.col(0) = Ryaw * Vec3::UnitY();
+    alongAxis.col(1) = -(Ryaw * Vec3::UnitX());
+    alongAxis.col(2) = Vec3::UnitZ();
+    const HomoMat axisAligned = homoMatrix(Vec3(wrist + 0.1492 * alongAxis.col(0)), alongAxis);
+    const Case cases[] = {{"beyond reach", far},
+                          {"inside the shoulder", close},
+                          {"below joint 2's range", belowLimits},
+                          {"flange x along joint 2's axis", axisAligned}};
     for (const Case &c : cases) {
         for (bool check : {true, false}) {
             Vec6 q = kUntouched;
@@ -101,6 +116,54 @@ TEST_F(InverseKinematics, TrackingRefusesSeedsOneOrMoreAway) {
         EXPECT_TRUE(model.invKinematics(T, seed, q, true));
         EXPECT_NEAR((seed - q).norm(), nearest, 1e-12);
     }
+}
+
+// Even a set-up takes no candidate 999 or more away from its seed.
+TEST_F(InverseKinematics, SetUpRefusesSeedsFromBeyondTheStartDistance) {
+    const Vec6 qa = joints(0.4, 1.0, -1.2, 0.3, -0.5, 0.8);
+    const HomoMat T = model.forwardKinematics(qa, 6);
+    struct Case {
+        Vec6 seed;
+        bool taken;
+    };
+    const Case cases[] = {{qa + Vec6::Unit(1) * 998.0, true}, {qa + Vec6::Unit(1) * 1000.0, false},
+                          {Vec6::Constant(500.0), false}};
+    for (const Case &c : cases) {
+        Vec6 q = kUntouched;
+        EXPECT_EQ(model.invKinematics(T, c.seed, q, true), c.taken) << c.seed.transpose();
+        ASSERT_FALSE(model.candidates().empty());
+        if (c.taken) {
+            EXPECT_LT((q - qa).cwiseAbs().maxCoeff(), 1e-6);
+        } else {
+            EXPECT_EQ(q, kUntouched);
+        }
+    }
+}
+
+// Candidates are appended first yaw first: the yaw pointing at the wrist, then the
+// one half a turn away.
+TEST_F(InverseKinematics, CandidatesComeFirstYawFirst) {
+    std::mt19937 rng(34);
+    int both = 0;
+    for (int trial = 0; trial < 500; ++trial) {
+        const Vec6 qa = armref::random_q(rng, arm, 1e-3);
+        Vec6 q;
+        ASSERT_TRUE(model.invKinematics(model.forwardKinematics(qa, 6), qa, q, true));
+        // Joint 5 sits on the flange x axis, so its position gives the first yaw.
+        const Eigen::Vector3d wrist = arm.link_pose(qa, 4).translation();
+        const double yawA = std::atan2(wrist(1), wrist(0));
+        int previous = 0;
+        for (const Vec6 &c : model.candidates()) {
+            const double offA = std::remainder(c(0) - yawA, 2.0 * kPi);
+            const double offB = std::remainder(c(0) - yawA - kPi, 2.0 * kPi);
+            const int yaw = std::fabs(offA) < 1e-9 ? 0 : (std::fabs(offB) < 1e-9 ? 1 : -1);
+            ASSERT_NE(yaw, -1) << qa.transpose() << "\n" << c.transpose();
+            EXPECT_GE(yaw, previous) << qa.transpose();
+            previous = yaw;
+        }
+        both += previous == 1 && model.candidates().size() > 1;
+    }
+    EXPECT_GT(both, 50);
 }
 
 TEST_F(InverseKinematics, SecondBaseYawFailsTheJointOneLimit) {

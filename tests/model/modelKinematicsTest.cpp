@@ -188,6 +188,11 @@ TEST(ArmDofCheck, EveryEntryEndsAWrongJointCount) {
             Vec6 q;
             m.invKinematics(HomoMat::Identity(), Vec6::Zero(), q, true);
         },
+        // Its storage is fixed at six joints, so the speed program checks too.
+        [](FiveJointModel &m) {
+            Vec6 qd;
+            m.solveQP(Vec6::Zero(), Vec6::Zero(), qd, 0.002, false, false);
+        },
         [](FiveJointModel &m) { m._dofCheck(); },
     };
     for (const auto &call : calls) {
