@@ -49,6 +49,9 @@ public:
     explicit EndLineTraj(CtrlComponents *ctrlComp);
     explicit EndLineTraj(ArmDynKineModel *armModel);
     ~EndLineTraj() override = default;
+    // _sCurve points into this object: a copy would drive the original's profile.
+    EndLineTraj(const EndLineTraj &) = delete;
+    EndLineTraj &operator=(const EndLineTraj &) = delete;
 
     void setEndLineTraj(HomoMat startHomo, Vec3 deltaPos, Vec3 deltaRot, double posSpeed, double oriSpeed);
     void setEndLineTraj(std::string label, Vec3 deltaPos, Vec3 deltaRot, double posSpeed, double oriSpeed);

@@ -213,6 +213,40 @@ TEST_F(CSVToolTest, CreateEmptiesAnExistingFileAtOnce) {
     EXPECT_EQ(readText(path), "");
 }
 
+// readFile replaces the table with what the stream can give: the file again
+// once a save has reopened it, nothing while the stream is left failed by the
+// previous read, and nothing (with a message) when the file is not open.
+TEST_F(CSVToolTest, ReadFileRereadsOnlyAReopenedFile) {
+    Eigen::Matrix<double, 1, 1> x;
+    writeText(path, "a, 1\n");
+    CSVTool table(path, READ_WRITE);
+    std::vector<double> v{2};
+    table.modifyLine("b", v, true);
+    ASSERT_TRUE(table.saveFile());
+    writeText(path, "c, 3\n");  // changed behind the table's back
+    testing::internal::CaptureStdout();
+    table.readFile();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(table.getLineDirect("c", x));
+    EXPECT_EQ(x(0), 3.0);
+
+    // The read left the stream failed: a second read finds nothing.
+    table.readFile();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(table.getLineDirect("c", x));
+    testing::internal::GetCapturedStdout();
+
+    const std::string nowhere = dir + "/missing/table.csv";
+    CSVTool unopened(nowhere, CREATE);
+    testing::internal::CaptureStdout();
+    unopened.readFile();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] CSVTool::readFile, file: " + nowhere + " has not been opened!\n");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(unopened.getLineDirect("a", x));
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(CSVToolTest, ConfigurationErrorsEndTheProcess) {
     struct Case {
         const char *what;

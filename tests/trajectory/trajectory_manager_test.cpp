@@ -92,6 +92,19 @@ TEST_F(TrajectoryManagerTest, RefusesATrajectoryThatWasNotSetUpCorrectly) {
             manager.addTrajectory(&b);
         },
         ::testing::ExitedWithCode(255), "\\[ERROR\\] The No.1 trajectory itself has not been setted correctly");
+
+    // Both faults at once: the flag's line, then the five lines, then the exit.
+    b._startQ = r;
+    const std::string lines = "[ERROR] The No.1 trajectory itself has not been setted correctly\n"
+                              "[ERROR] The No.0 and No.1 trajectory does not continuous. \n"
+                              "The end joint angles of trajectory No.0 is:\n" +
+                              joints(q) + "\nThe start joint angles of trajectory No.1 is:\n" + joints(r) + "\n";
+    EXPECT_EXIT(
+        {
+            STDOUT_TO_STDERR();
+            manager.addTrajectory(&b);
+        },
+        ::testing::ExitedWithCode(255), "^" + escapeRegex(lines) + "$");
 }
 
 TEST_F(TrajectoryManagerTest, PlaysTheListOnceAndStaysAtTheEnd) {
