@@ -1,7 +1,0 @@
-#ifndef W6_STOPFORTIME_H
-#define W6_STOPFORTIME_H
-
-// StopForTime is declared with the trajectory interface.
-#include "Trajectory.h"
-
-#endif
