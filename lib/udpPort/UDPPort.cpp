@@ -64,7 +64,7 @@ UDPPort::UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownP
     _sockfd = socket(AF_INET, SOCK_DGRAM, 0);
     if (_sockfd < 0) {
         std::fflush(stdout);
-        perror("[ERROR] UDPPort::UDPPort, create socket failed");
+        perror("[ERROR] UDPPort::UDPPort, create socket failed\n");
         std::exit(-1);
     }
     // No SO_REUSEADDR: a second process on this fixed port must fail here
@@ -169,7 +169,7 @@ size_t UDPPort::_recvUnBlock(uint8_t* recvMsg, size_t recvLength) {
             return static_cast<size_t>(got);
         }
         if (err != EAGAIN && err != EWOULDBLOCK) {
-            std::printf("[WARNING] UDPPort::recv, unblock version, receive error\n");
+            _reportLength("unblock", 0, recvLength, err);
             return 0;
         }
         // A dropped stranger or a spurious wake-up: wait out the rest.

@@ -195,6 +195,21 @@ TEST_F(IOUDPTest, UnknownMotorCountsDriveNoJoint) {
     }
 }
 
+TEST_F(IOUDPTest, BoardAddressIsASettingOfTheLink) {
+    // A board at another loopback address: the link asks it, and takes its answers.
+    w6standin::BoardOptions options;
+    options.address = "127.0.0.2";
+    board = std::make_unique<StandinBoard>(options);
+    ASSERT_TRUE(board->start());
+    testing::internal::CaptureStdout();
+    io = std::make_unique<IOUDP>(nullptr, "127.0.0.2");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[STATE] The arm has brantel gripper\n");
+    EXPECT_EQ(board->statusRequests(), 2u);
+    EXPECT_EQ(exchange(), "");
+    EXPECT_EQ(board->commands(), 1u);
+    EXPECT_EQ(state.q[0], static_cast<double>(static_cast<float>(board->joints()[0].q)));
+}
+
 TEST_F(IOUDPTest, MotorsWithoutCommunicationAreNamed) {
     startBoard(8);
     board->setMotorCommunicates(3, false);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -71,6 +75,18 @@ TEST(UDPPort, SendsOneDatagramToTheTarget) {
     Bytes got;
     ASSERT_TRUE(link.peer.receive(got));
     EXPECT_EQ(got, msg);
+}
+
+TEST(UDPPort, SendThatDoesNotGoOutWarnsWithBothCounts) {
+    Link link;
+    Bytes tooLong(70000, 0x5A);  // above the largest UDP payload
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.send(tooLong.data(), tooLong.size()), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string("[WARNING] UDPPort::send, sent 0 bytes, but not 70000 bytes, ") +
+                  std::strerror(EMSGSIZE) + "\n");
+    Bytes got;
+    EXPECT_FALSE(link.peer.receive(got, 20));
 }
 
 TEST(UDPPort, TimeOutReturnsZeroAndKeepsBuffer) {
@@ -171,6 +187,26 @@ TEST(UDPPortDeathTest, SecondBindOnOnePortFailsLoudly) {
                 testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed");
 }
 
+TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
+    const uint16_t ownPort = freeUdpPort();
+    EXPECT_EXIT(
+        {
+            // A sanitizer probes memory through new descriptors: one port is
+            // built while there are some, and the limit comes back at exit.
+            UDPPort first("127.0.0.1", 8000, 0, 1, NO, 1000);
+            static rlimit saved{};
+            getrlimit(RLIMIT_NOFILE, &saved);
+            std::atexit([] { setrlimit(RLIMIT_NOFILE, &saved); });
+            // No descriptor left for the next socket.
+            rlimit none = saved;
+            none.rlim_cur = 0;
+            setrlimit(RLIMIT_NOFILE, &none);
+            UDPPort("127.0.0.1", 8000, ownPort, 1, NO, 1000);
+        },
+        testing::ExitedWithCode(255),
+        "\\[ERROR\\] UDPPort::UDPPort, create socket failed\n: ");
+}
+
 TEST(UDPPortDeathTest, BadTargetAddressEndsTheProcess) {
     // The message goes to standard output; the child sends it where the death test looks.
     EXPECT_EXIT(
@@ -186,31 +222,37 @@ class UDPBatch : public ::testing::Test {
 protected:
     Link link{1, 1000};
 
-    // Answers the next batch datagram from a thread, like a motor bank.
-    std::thread answer(int corruptFrame = -1, int truncate = 0) {
-        return std::thread([this, corruptFrame, truncate] {
-            Bytes got;
-            if (!link.peer.receive(got, 2000)) {
-                return;
-            }
-            received = got;
-            Bytes reply = motorBankReply(got, corruptFrame);
-            reply.resize(reply.size() - static_cast<size_t>(truncate));
-            link.peer.sendTo(link.ownPort, reply);
-        });
+    // Queues the motor bank's reply to `send` before the batch asks for it:
+    // a queued datagram is what the next receive returns, so the batch's
+    // 2 ms per motor never races a replying thread.
+    void queueReply(const std::vector<MOTOR_send>& send, int corruptFrame = -1, size_t truncate = 0) {
+        Bytes frames;
+        for (MOTOR_send m : send) {  // copies: the batch encodes its own
+            encodeMotorSend(m);
+            const auto* b = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+            frames.insert(frames.end(), b, b + 34);
+        }
+        Bytes reply = motorBankReply(frames, corruptFrame);
+        reply.resize(reply.size() - truncate);
+        link.peer.sendTo(link.ownPort, reply);
     }
-    Bytes received;
+    // The batch datagram the peer got.
+    Bytes received() {
+        Bytes got;
+        EXPECT_TRUE(link.peer.receive(got, 1000));
+        return got;
+    }
 };
 
 TEST_F(UDPBatch, ExchangesAllFramesInOneDatagramEachWay) {
     auto send = commands(3);
     std::vector<MOTOR_recv> recv(3);
-    std::thread bank = answer();
+    queueReply(send);
     EXPECT_TRUE(link.port.sendRecv(send, recv));
-    bank.join();
-    ASSERT_EQ(received.size(), 3u * 34u);
+    const Bytes got = received();
+    ASSERT_EQ(got.size(), 3u * 34u);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(0, std::memcmp(received.data() + 34 * i, &send[i].motor_send_data, 34)) << i;
+        EXPECT_EQ(0, std::memcmp(got.data() + 34 * i, &send[i].motor_send_data, 34)) << i;
         EXPECT_EQ(recv[i].correct, 1);
         EXPECT_EQ(recv[i].motor_id, i);
         EXPECT_FLOAT_EQ(recv[i].T, 2.0f * send[i].T);
@@ -222,11 +264,10 @@ TEST_F(UDPBatch, BadChecksumOfOneMotorDoesNotFailTheBatch) {
     auto send = commands(3);
     std::vector<MOTOR_recv> recv(3);
     recv[1].T = 42.0f;
-    std::thread bank = answer(1);
+    queueReply(send, 1);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(link.port.sendRecv(send, recv));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] Receive data CRC error\n");
-    bank.join();
     EXPECT_EQ(recv[0].correct, 1);
     EXPECT_EQ(recv[1].correct, 0);
     EXPECT_EQ(recv[1].T, 42.0f);
@@ -236,11 +277,10 @@ TEST_F(UDPBatch, BadChecksumOfOneMotorDoesNotFailTheBatch) {
 TEST_F(UDPBatch, ShortOrMissingReplyFailsTheBatch) {
     auto send = commands(2);
     std::vector<MOTOR_recv> recv(2);
-    std::thread bank = answer(-1, 10);
+    queueReply(send, -1, 10);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(link.port.sendRecv(send, recv));
     std::string out = testing::internal::GetCapturedStdout();
-    bank.join();
     EXPECT_NE(out.find("received 146 bytes, but not 156 bytes"), std::string::npos) << out;
     EXPECT_EQ(recv[0].correct, 0);
 
@@ -295,9 +335,8 @@ TEST_F(UDPBatch, BatchesThatDoNotFitAreRefusedWithoutSending) {
     // Seven motors is the most the buffers hold, and works.
     auto send = commands(7);
     std::vector<MOTOR_recv> recv(7);
-    std::thread bank = answer();
+    queueReply(send);
     EXPECT_TRUE(link.port.sendRecv(send, recv));
-    bank.join();
-    EXPECT_EQ(received.size(), 7u * 34u);
+    EXPECT_EQ(received().size(), 7u * 34u);
     EXPECT_EQ(recv[6].correct, 1);
 }
