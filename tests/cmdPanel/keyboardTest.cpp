@@ -18,6 +18,7 @@
 
 #include "Keyboard.h"
 #include "ptyStdin.h"
+#include "waitFor.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr int kSentinel = 99;   // state of the key '#', typed last in a script
 constexpr double kDt = 0.005;
-
-bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 double processCpuSeconds() {
     timespec t;

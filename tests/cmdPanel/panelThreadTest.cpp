@@ -8,21 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "scriptedPanel.h"
+#include "waitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 TEST(CmdPanelThreadTest, BothThreadsStartAndStopInOrder) {
     testing::internal::CaptureStdout();

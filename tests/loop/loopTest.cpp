@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Loop.h"
+#include "waitFor.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ size_t countOf(const std::string &text, const std::string &part) {
 }
 
 void noWork() {}
-
-// Polls until the loop has run at least n cycles; false after the time-out.
-bool waitForCycles(const std::atomic<int> &cycles, int n, std::chrono::seconds timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (cycles < n) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A loop body that counts its cycles, overruns the cycles it is told to, and
 // at a stop cycle holds until the test is about to shut the loop down, so
@@ -191,7 +180,7 @@ TEST(LoopTest, DestroyingARunningLoopStopsItWithoutWarning) {
     {
         LoopFunc loop("Run", 0.002f, -1, [&cycles] { ++cycles; });
         loop.start();
-        EXPECT_TRUE(waitForCycles(cycles, 3));
+        EXPECT_TRUE(waitFor([&] { return cycles >= 3; }));
     }
     const std::string out = testing::internal::GetCapturedStdout();
     const int after = cycles;
@@ -222,7 +211,7 @@ TEST(LoopTest, CpuOutsideTheSetFailsToBindAndRunsOn) {
     {
         LoopFunc loop("Far", 0.002f, 1024, [&cycles] { ++cycles; });
         loop.start();
-        EXPECT_TRUE(waitForCycles(cycles, 2));  // unbound, but running
+        EXPECT_TRUE(waitFor([&] { return cycles >= 2; }));  // unbound, but running
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Loop Start] named: Far, period: 2(ms), run at cpu: 1024 \n"

@@ -20,19 +20,11 @@
 #include "ScriptedPanel.h"
 #include "ptyStdin.h"
 #include "stateRig.h"
+#include "waitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()> &cond, std::chrono::milliseconds timeout = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // One log of what the machine did to the states and what the link saw.
 class EventLog {

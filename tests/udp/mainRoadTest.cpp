@@ -24,23 +24,13 @@
 #include "State_JointSpace.h"
 #include "State_Passive.h"
 #include "ScriptedPanel.h"
+#include "waitFor.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr double kPeriod = 0.002;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -95,7 +85,7 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
         std::vector<BaseState*>{&passive, &jointSpace, &calibration}, panel, 0, kPeriod);
 
     // Passive: the board sees limp joints (kp 0, kd 3) and the arm stays put.
-    ASSERT_TRUE(waitUntil([&] { return board.commands() > 20; }, 2000ms));
+    ASSERT_TRUE(waitFor([&] { return board.commands() > 20; }, 2000ms));
     EXPECT_EQ(board.lastCommandJoints(), 7u);
     EXPECT_FLOAT_EQ(board.lastCommand()[0].kp, 0.0f);
     EXPECT_FLOAT_EQ(board.lastCommand()[0].kd, 3.0f);
@@ -103,7 +93,7 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
 
     // Joint space, then hold the key of joint 1 for 150 readings (0.3 s or more).
     panel->hold("2", 1);
-    ASSERT_TRUE(waitUntil([&] { return board.lastCommand()[0].kp > 0.0f; }, 2000ms));
+    ASSERT_TRUE(waitFor([&] { return board.lastCommand()[0].kp > 0.0f; }, 2000ms));
     const double startQ0 = board.joints()[0].q;
     const double startQ1 = board.joints()[1].q;
     EXPECT_NEAR(startQ0, 0.2, 1e-2);  // joint space starts where the arm is
@@ -121,12 +111,12 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     // Back to passive, then calibrate: the pose of the moment becomes zero.
     panel->hold("1", 1);
     panel->hold("", 5);
-    ASSERT_TRUE(waitUntil([&] { return board.lastCommand()[0].kp == 0.0f; }, 2000ms));
+    ASSERT_TRUE(waitFor([&] { return board.lastCommand()[0].kp == 0.0f; }, 2000ms));
     panel->hold("c", 1);
     panel->hold("", 5);
-    ASSERT_TRUE(waitUntil([&] { return board.calibrations() == 1; }, 3000ms));
+    ASSERT_TRUE(waitFor([&] { return board.calibrations() == 1; }, 3000ms));
     const size_t commandsAtCalibration = board.commands();
-    ASSERT_TRUE(waitUntil([&] { return board.commands() > commandsAtCalibration + 50; }, 5000ms));
+    ASSERT_TRUE(waitFor([&] { return board.commands() > commandsAtCalibration + 50; }, 5000ms));
     EXPECT_FLOAT_EQ(board.lastCommand()[0].kd, 3.0f);  // passive again
 
     fsm.reset();
