@@ -1,40 +1,18 @@
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstddef>
 
 #include "ArmDynKineModel.h"
-
-// Heap allocations per call, counted by wrapping malloc (not under the sanitizers,
-// which bring their own).
-#if !defined(__SANITIZE_ADDRESS__)
-extern "C" void *__libc_malloc(std::size_t size);
-namespace {
-std::atomic<long> gMallocs{0};
-}
-extern "C" void *malloc(std::size_t size) {
-    gMallocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-#define W6_COUNTS_MALLOC 1
-#endif
+#include "heapAllocations.h"
 
 namespace {
-
-long mallocCount() {
-#ifdef W6_COUNTS_MALLOC
-    return gMallocs.load(std::memory_order_relaxed);
-#else
-    return 0;
-#endif
-}
 
 // Reports the allocations of the timed loop per iteration.
 struct AllocCounter {
-    explicit AllocCounter(benchmark::State &s) : state(s), start(mallocCount()) {}
+    explicit AllocCounter(benchmark::State &s) : state(s), start(heapAllocations()) {}
     ~AllocCounter() {
         state.counters["allocs"] =
-            benchmark::Counter(static_cast<double>(mallocCount() - start), benchmark::Counter::kAvgIterations);
+            benchmark::Counter(static_cast<double>(heapAllocations() - start), benchmark::Counter::kAvgIterations);
     }
     benchmark::State &state;
     long start;

@@ -3,27 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "QuadProg.h"
-
-// Heap allocations of this program, counted at malloc, which both operator new
-// and Eigen's own allocator reach. Not under AddressSanitizer, which owns malloc.
-static std::atomic<long> gAllocations{0};
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCountingAllocations = false;
-#else
-constexpr bool kCountingAllocations = true;
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* malloc(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-#endif
+#include "heapAllocations.h"
 
 namespace {
 
@@ -69,15 +55,15 @@ double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(),
 void solveJointSpeeds(benchmark::State& state) {
     JointSpeedProblem pb(state.range(0) == 0 ? 0.5 : 40.0);
     quadprogpp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x);  // sizes the workspace
-    const long before = gAllocations.load();
+    const long before = heapAllocations();
     for (auto _ : state) {
         pb.G = pb.G0;  // the solver factorises G in place
         benchmark::DoNotOptimize(quadprogpp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x));
         benchmark::DoNotOptimize(pb.x.data());
     }
-    if (kCountingAllocations)
+    if (heapAllocationsCounted())
         state.counters["allocsPerSolve"] =
-            static_cast<double>(gAllocations.load() - before) / static_cast<double>(state.iterations());
+            static_cast<double>(heapAllocations() - before) / static_cast<double>(state.iterations());
 }
 // 0: the unconstrained minimum is feasible; 1: a large twist saturates speed bounds.
 BENCHMARK(solveJointSpeeds)->Arg(0)->Arg(1)->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);

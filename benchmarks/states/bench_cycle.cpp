@@ -4,36 +4,15 @@
 // worst cycle seen, and the heap allocations per cycle in steady state.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
-#include <new>
 
 #include "ArmDynKineModel.h"
 #include "CtrlComponents.h"
 #include "IOInterface.h"
 #include "State_JointSpace.h"
+#include "heapAllocations.h"
 
-namespace {
-std::atomic<unsigned long> gAllocations{0};
-}
-
-// Every heap allocation of the process goes through here. The sized and
-// unsized deletes all return the memory to malloc's heap.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void *operator new(std::size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -74,16 +53,16 @@ void BM_JointSpaceCycle(benchmark::State &bs) {
     }
 
     // The counter must see allocations, or a zero below would mean nothing.
-    const unsigned long probe = gAllocations.load();
+    const long probe = heapAllocations();
     double *sample = new double(1.0);
     benchmark::DoNotOptimize(sample);
     delete sample;
-    if (gAllocations.load() == probe) {
-        bs.SkipWithError("the replaced operator new is not in use");
+    if (heapAllocations() == probe) {
+        bs.SkipWithError("the allocation counter is not in use");
         return;
     }
 
-    const unsigned long allocationsBefore = gAllocations.load();
+    const long allocationsBefore = heapAllocations();
     long cycles = 0;
     double worst = 0;
     for (auto _ : bs) {
@@ -95,7 +74,7 @@ void BM_JointSpaceCycle(benchmark::State &bs) {
         benchmark::DoNotOptimize(cmd.tau.data());
         ++cycles;
     }
-    const unsigned long allocations = gAllocations.load() - allocationsBefore;
+    const long allocations = heapAllocations() - allocationsBefore;
     bs.counters["allocs_per_cycle"] = static_cast<double>(allocations) / static_cast<double>(cycles);
     bs.counters["worst_us"] = worst;
 }

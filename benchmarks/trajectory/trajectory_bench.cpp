@@ -4,9 +4,6 @@
 // commands of its timed loop (counter "allocs", expected 0).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "ArmDynKineModel.h"
@@ -15,38 +12,8 @@
 #include "EndHomoTraj.h"
 #include "Trajectory.h"
 #include "TrajectoryManager.h"
+#include "heapAllocations.h"
 #include "mathTools.h"
-
-// ---- allocation counter: every global operator new goes through here ----
-// (the replaced pair is malloc/free, which the compiler cannot see)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> gAllocations{0};
-}
-
-void *operator new(std::size_t size) {
-    ++gAllocations;
-    if (void *p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return ::operator new(size); }
-void *operator new(std::size_t size, std::align_val_t align) {
-    ++gAllocations;
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void *p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -80,13 +47,13 @@ void runCommands(benchmark::State &state, Command command, Rearm rearm) {
     for (int i = 0; i < 100; ++i) {
         if (command()) rearm();  // warm-up: the first calls may size storage
     }
-    const long before = gAllocations.load();
+    const long before = heapAllocations();
     for (auto _ : state) {
         const bool ended = command();
         if (ended) rearm();
         benchmark::DoNotOptimize(ended);
     }
-    state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
+    state.counters["allocs"] = static_cast<double>(heapAllocations() - before);
 }
 
 void rearm(Trajectory &t) {
@@ -182,14 +149,14 @@ void BM_EndCircleTraj(benchmark::State &state) {
 
 // The counter itself: one allocation per iteration must show as such.
 void BM_CounterSelfCheck(benchmark::State &state) {
-    const long before = gAllocations.load();
+    const long before = heapAllocations();
     for (auto _ : state) {
         std::vector<double> v(16);
         benchmark::DoNotOptimize(v.data());
         benchmark::ClobberMemory();
     }
-    state.counters["allocs"] = static_cast<double>(gAllocations.load() - before);
-    if (gAllocations.load() - before < static_cast<long>(state.iterations()))
+    state.counters["allocs"] = static_cast<double>(heapAllocations() - before);
+    if (heapAllocations() - before < static_cast<long>(state.iterations()))
         state.SkipWithError("allocation counter is broken");
 }
 BENCHMARK(BM_CounterSelfCheck);
