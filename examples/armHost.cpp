@@ -71,7 +71,8 @@ int main() {
         values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
         events.push_back(values.back().get());
     }
-    auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), kControlPeriod, true);
+    auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
+    panel->startReading();
     IOUDP io(panel);  // owns the panel
 
     // A 0.2 kg load at the flange; the Jacobian point is the flange.

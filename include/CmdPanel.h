@@ -134,10 +134,13 @@ public:
     virtual RecvState getRecvState();
 
 protected:
-    // One reading: write the key into _keyCmd.key and call _pressKeyboard(),
-    // or call _releaseKeyboard(); then _updateState(). These three take
-    // _panelMutex themselves: call them without holding it.
+    // One reading of the source's input; it ends with _takeReading().
     virtual void _read() = 0;
+
+    // The one entry point of a reading: `key` is the key read, empty for a
+    // reading without a key (a release). Takes _panelMutex itself: call it
+    // without holding it.
+    void _takeReading(const std::string &key);
 
     // Creates and starts the two threads: the last step of a source's constructor.
     void _start();
@@ -145,9 +148,6 @@ protected:
     // are gone already. A source's destructor calls it before releasing its input.
     void _stop();
 
-    void _pressKeyboard();
-    void _releaseKeyboard();
-    void _updateState();
     void _run();
 
     // For a prompt that reads the source's input: clears _running and waits
@@ -180,6 +180,10 @@ protected:
     std::mutex _panelMutex;
 
 private:
+    void _pressKeyboard();
+    void _releaseKeyboard();
+    void _updateState();
+
     std::mutex _readingMutex;          // held by the reader for one whole reading
 };
 

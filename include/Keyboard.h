@@ -1,8 +1,6 @@
 #ifndef W6_KEYBOARD_H
 #define W6_KEYBOARD_H
 
-#include <sys/select.h>
-#include <sys/time.h>
 #include <termios.h>
 
 #include <string>
@@ -36,7 +34,9 @@ public:
 
 private:
     void _read() override;
-    void _extractCmd();
+    // The key name of the byte just read (an arrow key reads two more).
+    std::string _extractKey();
+    bool _readByte();
     void _pauseKey();
     void _startKey();
     // One more byte of an escape sequence, waiting at most the reading's
@@ -44,11 +44,9 @@ private:
     bool _readFollowByte();
     void _noteInputEnded();
 
-    fd_set _readSet;
     char _c = 0;
     struct termios _oldSettings {};
     struct termios _newSettings {};
-    struct timeval _timeout {};
     bool _isTerminal = false;    // tcgetattr of standard input succeeded
     bool _inputEnded = false;    // standard input reported its end (reader thread)
 };

@@ -278,6 +278,16 @@ void CmdPanel::_releaseKeyboard() {
     }
 }
 
+void CmdPanel::_takeReading(const std::string &key) {
+    if (key.empty()) {
+        _releaseKeyboard();
+    } else {
+        _keyCmd.key = key;
+        _pressKeyboard();
+    }
+    _updateState();
+}
+
 void CmdPanel::_updateState() {
     std::lock_guard<std::mutex> lock(_panelMutex);
     for (std::queue<int> &q : _stateQueue) {

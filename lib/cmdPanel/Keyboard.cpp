@@ -1,4 +1,3 @@
-#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <utility>
 
 #include "Keyboard.h"
+#include "pollWait.h"
 
 namespace {
 constexpr long kReadTimeoutUs = 80000;  // one reading waits at most this long for a key
@@ -48,8 +48,6 @@ bool terminalReadLine(std::string &line) {
 Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
                    size_t channelNum, double dt)
     : CmdPanel(std::move(events), std::move(emptyAction), channelNum, dt) {
-    _c = 0;
-    FD_ZERO(&_readSet);
 
     struct termios settings;
     if (tcgetattr(STDIN_FILENO, &settings) == 0) {
@@ -101,46 +99,22 @@ void Keyboard::_read() {
         // An ended input is readable at once forever: wait out the time-out
         // rather than spin, and read it as no key.
         std::this_thread::sleep_for(std::chrono::microseconds(kReadTimeoutUs));
-        _releaseKeyboard();
-        _updateState();
+        _takeReading("");
         return;
     }
-
-    FD_ZERO(&_readSet);
-    FD_SET(STDIN_FILENO, &_readSet);
-    _timeout.tv_sec = 0;
-    _timeout.tv_usec = kReadTimeoutUs;
-    const int ready = select(STDIN_FILENO + 1, &_readSet, nullptr, nullptr, &_timeout);
-
-    if (ready <= 0) {
-        // A failing select (no standard input at all) fails at once every
+    std::string key;
+    const int ready = waitReadable(STDIN_FILENO, kReadTimeoutUs);
+    if (ready < 0 && errno != EINTR) {
+        // A failing wait (no standard input at all) fails at once every
         // time: like an ended input, it must not make the reader spin.
-        if (ready < 0 && errno != EINTR) {
-            _noteInputEnded();
-        }
-        _releaseKeyboard();
-    } else {
-        const ssize_t n = read(STDIN_FILENO, &_c, 1);
-        if (n == 1) {
-            _extractCmd();
-        } else {
-            if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                _noteInputEnded();
-            }
-            _releaseKeyboard();
-        }
+        _noteInputEnded();
+    } else if (ready > 0 && _readByte()) {
+        key = _extractKey();
     }
-    _updateState();
+    _takeReading(key);
 }
 
-bool Keyboard::_readFollowByte() {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(STDIN_FILENO, &set);
-    struct timeval timeout {0, kReadTimeoutUs};
-    if (select(STDIN_FILENO + 1, &set, nullptr, nullptr, &timeout) <= 0) {
-        return false;
-    }
+bool Keyboard::_readByte() {
     const ssize_t n = read(STDIN_FILENO, &_c, 1);
     if (n == 1) {
         return true;
@@ -151,23 +125,26 @@ bool Keyboard::_readFollowByte() {
     return false;
 }
 
-void Keyboard::_extractCmd() {
-    if (_c == kEsc) {
-        // An arrow key is ESC '[' and a letter. Anything else after ESC, or a
-        // lone ESC, leaves the previous key name.
-        if (_readFollowByte() && _c == '[' && _readFollowByte()) {
-            switch (_c) {
-            case 'A': _keyCmd.key = "up"; break;
-            case 'B': _keyCmd.key = "down"; break;
-            case 'C': _keyCmd.key = "right"; break;
-            case 'D': _keyCmd.key = "left"; break;
-            default: break;
-            }
-        }
-    } else {
-        _keyCmd.key = std::string(1, _c);
+bool Keyboard::_readFollowByte() {
+    return waitReadable(STDIN_FILENO, kReadTimeoutUs) > 0 && _readByte();
+}
+
+std::string Keyboard::_extractKey() {
+    if (_c != kEsc) {
+        return std::string(1, _c);
     }
-    _pressKeyboard();
+    // An arrow key is ESC '[' and a letter. Anything else after ESC, or a
+    // lone ESC, repeats the previous reading's key name.
+    if (_readFollowByte() && _c == '[' && _readFollowByte()) {
+        switch (_c) {
+        case 'A': return "up";
+        case 'B': return "down";
+        case 'C': return "right";
+        case 'D': return "left";
+        default: break;
+        }
+    }
+    return _keyCmd.key;
 }
 
 std::string Keyboard::getString(std::string slogan) {

@@ -1,11 +1,14 @@
-#ifndef W6_STANDIN_SCRIPTED_PANEL_H
-#define W6_STANDIN_SCRIPTED_PANEL_H
+#ifndef W6_SCRIPTED_PANEL_H
+#define W6_SCRIPTED_PANEL_H
 
-// A stand-in for an operator at the keyboard: each reading takes the next key of
-// its script (an empty key is a release), then waits one reading period, as
-// a terminal's input time-out paces a keyboard. With start = false no thread
-// runs and the caller calls press(), release() and integrate() itself.
+// A stand-in for an operator: a command source without input. Built, it runs
+// no thread, and the caller applies readings itself with feed() and
+// integrate(). After startReading() its reader thread takes one reading per
+// reading period, as a terminal's input time-out paces a keyboard: the next
+// key of its script, or the held key once the script is done (an empty key
+// is a release).
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -17,26 +20,46 @@
 
 class ScriptedPanel : public CmdPanel {
 public:
-    ScriptedPanel(std::vector<KeyAction*> events, EmptyAction empty, double dt, bool start,
-                  std::chrono::microseconds readingPeriod = std::chrono::microseconds(2000))
-        : CmdPanel(std::move(events), std::move(empty), 1, dt), _period(readingPeriod) {
-        if (start) {
-            _start();
-        }
-    }
+    ScriptedPanel(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum = 1,
+                  double dt = 0.002)
+        : CmdPanel(std::move(events), std::move(emptyAction), channelNum, dt) {}
     ~ScriptedPanel() override { _stop(); }
 
-    // Queues a key for `readings` readings in a row (held: repeats).
-    void hold(const std::string& key, size_t readings) {
-        std::lock_guard<std::mutex> lock(_scriptMutex);
-        for (size_t i = 0; i < readings; ++i) {
-            _script.push_back(key);
+    void startReading(std::chrono::microseconds readingPeriod = std::chrono::microseconds(2000)) {
+        _period = readingPeriod;
+        _start();
+    }
+
+    // Without threads: one reading (a key, or "" for none) on the caller's thread.
+    void feed(const std::string &key) { _takeReading(key); }
+    void feedAll(const std::vector<std::string> &keys) {
+        for (const std::string &k : keys) {
+            feed(k);
         }
+    }
+    KeyPress lastPress() const { return _keyCmd.press; }
+    // One integration step, as "CmdPanelRun" performs it.
+    void integrate() { _run(); }
+
+    // Queues a key for `readings` readings in a row (held: repeats).
+    void hold(const std::string &key, size_t readings) {
+        std::lock_guard<std::mutex> lock(_scriptMutex);
+        _script.insert(_script.end(), readings, key);
+    }
+    void play(const std::vector<std::string> &keys) {
+        std::lock_guard<std::mutex> lock(_scriptMutex);
+        _script.insert(_script.end(), keys.begin(), keys.end());
+    }
+    // The key every reading brings once the script is done ("" releases).
+    void holdKey(const std::string &key) {
+        std::lock_guard<std::mutex> lock(_scriptMutex);
+        _held = key;
     }
     size_t pending() {
         std::lock_guard<std::mutex> lock(_scriptMutex);
         return _script.size();
     }
+    // Waits until the script is done; false when `timeout` passed first.
     bool waitDone(std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (pending() > 0) {
@@ -47,41 +70,44 @@ public:
         }
         return true;
     }
+    size_t readings() const { return _readings; }
 
-    // Without threads: one reading and one integration step on the caller's thread.
-    void press(const std::string& key) {
-        _keyCmd.key = key;
-        _pressKeyboard();
-        _updateState();
-    }
-    void release() {
-        _releaseKeyboard();
-        _updateState();
-    }
-    void integrate() { _run(); }
+    void beginPrompt() { _beginPrompt(); }
+    void endPrompt() { _endPrompt(); }
+    // Makes the next reading run a prompt from inside itself, on the reader thread.
+    void promptInsideNextReading() { _promptInside = true; }
+    bool promptInsideDone() const { return _promptInsideDone; }
 
 protected:
     void _read() override {
+        ++_readings;
+        if (_promptInside.exchange(false)) {
+            _beginPrompt();
+            _endPrompt();
+            _promptInsideDone = true;
+        }
         std::string key;
         {
             std::lock_guard<std::mutex> lock(_scriptMutex);
-            if (!_script.empty()) {
+            if (_script.empty()) {
+                key = _held;
+            } else {
                 key = _script.front();
                 _script.pop_front();
             }
         }
-        if (key.empty()) {
-            release();
-        } else {
-            press(key);
-        }
+        _takeReading(key);
         std::this_thread::sleep_for(_period);
     }
 
 private:
-    std::chrono::microseconds _period;
+    std::chrono::microseconds _period{2000};
     std::mutex _scriptMutex;
     std::deque<std::string> _script;
+    std::string _held;
+    std::atomic<size_t> _readings{0};
+    std::atomic<bool> _promptInside{false};
+    std::atomic<bool> _promptInsideDone{false};
 };
 
-#endif  // W6_STANDIN_SCRIPTED_PANEL_H
+#endif  // W6_SCRIPTED_PANEL_H

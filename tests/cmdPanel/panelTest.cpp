@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CmdPanel.h"
-#include "scriptedPanel.h"
+#include "ScriptedPanel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scriptedPanel.h"
+#include "ScriptedPanel.h"
 #include "waitFor.h"
 
 namespace {
@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 TEST(CmdPanelThreadTest, BothThreadsStartAndStopInOrder) {
     testing::internal::CaptureStdout();
     {
-        ThreadedScriptPanel panel({}, EmptyAction(0), 1, 0.01, 2ms);
+        ScriptedPanel panel({}, EmptyAction(0), 1, 0.01);
+        panel.startReading(2ms);
         EXPECT_TRUE(waitFor([&] { return panel.readings() > 2; }));
     }
     const std::string out = testing::internal::GetCapturedStdout();
@@ -38,11 +39,12 @@ TEST(CmdPanelThreadTest, BothThreadsStartAndStopInOrder) {
 TEST(CmdPanelThreadTest, AHeldKeyMovesTheValueUntilReleased) {
     ValueAction v("q", "a", 1.0, 0.0);
     {
-        ThreadedScriptPanel panel({&v}, EmptyAction(0), 1, 0.005, 1ms);
-        panel.hold("q");
+        ScriptedPanel panel({&v}, EmptyAction(0), 1, 0.005);
+        panel.startReading(1ms);
+        panel.holdKey("q");
         ASSERT_TRUE(waitFor([&] { return panel.getValues()[0] > 0.05; }));
         EXPECT_EQ(panel.getDValues()[0], 1.0);
-        panel.release();
+        panel.holdKey("");
         ASSERT_TRUE(waitFor([&] { return panel.getDValues()[0] == 0.0; }));
         const double stopped = panel.getValues()[0];
         std::this_thread::sleep_for(30ms);
@@ -53,8 +55,9 @@ TEST(CmdPanelThreadTest, AHeldKeyMovesTheValueUntilReleased) {
 TEST(CmdPanelThreadTest, APromptPausesReadingsAndIntegration) {
     ValueAction v("q", "a", 1.0, 0.0);
     {
-        ThreadedScriptPanel panel({&v}, EmptyAction(0), 1, 0.005, 1ms);
-        panel.hold("q");
+        ScriptedPanel panel({&v}, EmptyAction(0), 1, 0.005);
+        panel.startReading(1ms);
+        panel.holdKey("q");
         ASSERT_TRUE(waitFor([&] { return panel.getValues()[0] > 0.02; }));
 
         panel.beginPrompt();
@@ -75,7 +78,8 @@ TEST(CmdPanelThreadTest, APromptPausesReadingsAndIntegration) {
 
 TEST(CmdPanelThreadTest, APromptFromInsideAReadingDoesNotWaitForItself) {
     {
-        ThreadedScriptPanel panel({}, EmptyAction(0), 1, 0.01, 1ms);
+        ScriptedPanel panel({}, EmptyAction(0), 1, 0.01);
+        panel.startReading(1ms);
         panel.promptInsideNextReading();
         EXPECT_TRUE(waitFor([&] { return panel.promptInsideDone(); }));
         const size_t after = panel.readings();
@@ -90,7 +94,8 @@ TEST(CmdPanelThreadTest, ChannelsFillWhileAnotherThreadConsumes) {
     StateAction press("a", 2, KeyPress::KEY_PRESS);
     StateAction repeat("b", 3, KeyPress::KEY_REPEAT);
     ValueAction v("q", "s", 1.0, -1.0, 1.0, 0.0);
-    ThreadedScriptPanel panel({&press, &repeat, &v}, EmptyAction(0), 2, 0.002, 500us);
+    ScriptedPanel panel({&press, &repeat, &v}, EmptyAction(0), 2, 0.002);
+    panel.startReading(500us);
     std::atomic<bool> done{false};
     std::atomic<size_t> taken{0};
     std::thread consumer([&] {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../cmdPanel/scriptedPanel.h"
+#include "ScriptedPanel.h"
 #include "FiniteStateMachine.h"
 
 namespace {

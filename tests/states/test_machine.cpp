@@ -82,7 +82,8 @@ size_t find(const std::vector<std::string> &v, const std::string &e, size_t from
 TEST(StatesInMachineTest, CalibrationFromPassiveRunsTwoCyclesWithoutAnExchange) {
     StateRig rig(nullptr);  // the panel goes to the link below
     StateAction calibrate("c", ArmFSMStateName::STATE_CALIBRATION, KeyPress::KEY_PRESS);
-    auto *panel = new ScriptedPanel({&calibrate}, EmptyAction(0), 0.002, true);
+    auto *panel = new ScriptedPanel({&calibrate}, EmptyAction(0), 1, 0.002);
+    panel->startReading();
     RecordingIO io(panel);  // owns the panel
     rig.comp.ioInterface = &io;
     rig.state.q = {0.1, 1.0, -1.0, 0.2, 0.3, 0.4, -0.2};

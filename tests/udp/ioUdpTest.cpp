@@ -395,21 +395,21 @@ TEST_F(IOUDPTest, UserValuesComeFromThePanelInEveryExchange) {
             seven.push_back(keep.back().get());
         }
     }
-    auto* panel = new ScriptedPanel(seven, EmptyAction(1), 0.002, false);
+    auto* panel = new ScriptedPanel(seven, EmptyAction(1), 1, 0.002);
     connect(panel);  // the link owns the panel from here on
-    panel->press("c");
-    panel->press("c");  // held: a repeat moves the value
+    panel->feed("c");
+    panel->feed("c");  // held: a repeat moves the value
     panel->integrate();
     EXPECT_EQ(exchange(), "");
     EXPECT_DOUBLE_EQ(state.userValue.axisValues[2], 1.0);
     EXPECT_DOUBLE_EQ(state.userValue.axisValues[0], 0.0);
-    panel->release();
+    panel->feed("");
     panel->integrate();
     exchange();
     EXPECT_DOUBLE_EQ(state.userValue.axisValues[2], 0.0);
     io.reset();
 
-    connect(new ScriptedPanel(eight, EmptyAction(1), 0.002, false));
+    connect(new ScriptedPanel(eight, EmptyAction(1), 1, 0.002));
     EXPECT_EQ(exchange(), "[ERROR] UserValue::setData, the size of rawDate is 8 but not 7\n");
 }
 

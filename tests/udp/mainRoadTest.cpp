@@ -53,7 +53,8 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     }
 
     testing::internal::CaptureStdout();
-    auto* panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), kPeriod, true);
+    auto* panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod);
+    panel->startReading();
     auto io = std::make_unique<IOUDP>(panel);  // owns the panel
 
     W6DynKineModel model(Vec3(0.0872, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());

@@ -1,0 +1,58 @@
+#include "diagnostics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+void exitWithError(std::string_view line) {
+    std::cout << line << std::endl;
+    std::exit(-1);
+}
+
+void exitWithSystemError(std::string_view prefix) {
+    const int err = errno;
+    std::cout << prefix << ": " << std::strerror(err) << std::endl;
+    std::exit(-1);
+}
+
+WarningLimiter::WarningLimiter(std::chrono::steady_clock::duration interval)
+    : _interval(interval) {}
+
+bool WarningLimiter::warn(std::string_view line) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!_inStretch) {
+        _inStretch = true;
+        _pending = 0;
+        _lastPrint = now;
+        const size_t n = std::min(line.size(), sizeof _line - 1);
+        std::memcpy(_line, line.data(), n);
+        _line[n] = '\0';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return true;
+    }
+    ++_pending;
+    if (now - _lastPrint >= _interval) {
+        _lastPrint = now;
+        _printSummary();
+    }
+    return false;
+}
+
+void WarningLimiter::clear() {
+    if (_pending > 0) {
+        _printSummary();
+    }
+    _inStretch = false;
+    _pending = 0;
+}
+
+void WarningLimiter::_printSummary() {
+    std::printf("%s (%zu more since the last report)\n", _line, _pending);
+    std::fflush(stdout);
+    _pending = 0;
+}
