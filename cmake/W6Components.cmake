@@ -5,10 +5,13 @@
 #
 # w6_component(NAME <name> DIRS <dir>... [DEPS <component>...] [LIBS <target>...]
 #              [CONFIGS <config>...])
+# or, for a component that shares a folder with another, SOURCES <file>...
+# (paths from the source root) in place of DIRS. A component built for some
+# configurations only is absent from the others' libraries.
 set(W6_COMPONENTS "" CACHE INTERNAL "")
 
 function(w6_component)
-  cmake_parse_arguments(C "" "NAME" "DIRS;DEPS;LIBS;CONFIGS" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "DIRS;SOURCES;DEPS;LIBS;CONFIGS" ${ARGN})
   if(NOT C_CONFIGS)
     set(C_CONFIGS ${W6_CONFIGS})
   endif()
@@ -16,6 +19,9 @@ function(w6_component)
   foreach(dir IN LISTS C_DIRS)
     file(GLOB dir_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
     list(APPEND sources ${dir_sources})
+  endforeach()
+  foreach(file IN LISTS C_SOURCES)
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/${file})
   endforeach()
   foreach(cfg IN LISTS C_CONFIGS)
     set(target w6_${C_NAME}_${cfg})
