@@ -62,8 +62,10 @@ INSTANTIATE_TEST_SUITE_P(Poses, GravityHold,
                          [](const ::testing::TestParamInfo<Pose> &pose) { return std::string(pose.param.name); });
 
 TEST(SimArm, PositionLawSettlesOnItsTarget) {
-    // Joint 1 turns about the vertical: no gravity load, the law alone.
-    SimArm arm(startAt(Vec6::Zero()));
+    // Without gravity the other, limp joints stay put: the law alone.
+    SimArmOptions options = startAt(Vec6::Zero());
+    options.gravity = 0;
+    SimArm arm(options);
     arm.setCommand(0, SimMotorCmd{0.3, 0, 0, 80, 5});
     run(arm, 2000);
     EXPECT_NEAR(arm.state(0).q, 0.3, 1e-3);
