@@ -10,6 +10,8 @@
 #include <memory>
 #include <thread>
 
+#include <ros/callback_queue.h>
+
 #include "IOROS.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
@@ -161,8 +163,20 @@ TEST_F(IOROSTest, OfTwoStatesBetweenCyclesOnlyTheNewerIsStored) {
     newer.ddq = -2.5f;
     newer.tauEst = -3.5f;
     newer.q_raw = 99.0f;
+    // A watcher on the same topic shares the link's connection: once it has
+    // both messages, the link's queue of 1 has had both offered.
+    ros::CallbackQueue watchQueue;
+    int seen = 0;
+    ros::SubscribeOptions watchOptions = ros::SubscribeOptions::create<MotorState>(
+        "/w6_gazebo/Joint03_controller/state", 10, [&seen](const MotorState::ConstPtr &) { ++seen; },
+        ros::VoidPtr(), &watchQueue);
+    ros::Subscriber watch = node.subscribe(watchOptions);
     joint3.publish(older);
     joint3.publish(newer);
+    ASSERT_TRUE(waitFor([&] {
+        watchQueue.callAvailable();
+        return seen == 2;
+    }));
     io.sendRecv(&r.cmd, &r.state);
     EXPECT_EQ(r.state.q[2], -0.5);
     EXPECT_EQ(r.state.dq[2], -1.5);
@@ -174,6 +188,10 @@ TEST_F(IOROSTest, OfTwoStatesBetweenCyclesOnlyTheNewerIsStored) {
     MotorState bad = newer;
     bad.q = std::nanf("");
     joint3.publish(bad);
+    ASSERT_TRUE(waitFor([&] {
+        watchQueue.callAvailable();
+        return seen == 3;
+    }));
     io.sendRecv(&r.cmd, &r.state);
     EXPECT_EQ(r.state.q[2], -0.5);
 }
