@@ -24,7 +24,8 @@ bool check(const char *type, const char *md5, uint32_t wireBytes) {
         ok = false;
     }
     if (!mt::IsFixedSize<Msg>::value || length != wireBytes) {
-        std::printf("[ERROR] %s takes %u bytes on the wire, expected %u\n", type, length, wireBytes);
+        std::printf("[ERROR] %s takes %u bytes on the wire, expected %u\n", type, length,
+                    wireBytes);
         ok = false;
     }
     return ok;
@@ -35,7 +36,7 @@ bool check(const char *type, const char *md5, uint32_t wireBytes) {
 int main() {
     const bool cmdOk = check<brantel_legged_msgs::MotorCmd>("brantel_legged_msgs/MotorCmd",
                                                             "bbb3b7d91319c3a1b99055f0149ba221", 33);
-    const bool stateOk = check<brantel_legged_msgs::MotorState>("brantel_legged_msgs/MotorState",
-                                                                "94c55ee3b7852be2bd437b20ce12a254", 38);
+    const bool stateOk = check<brantel_legged_msgs::MotorState>(
+        "brantel_legged_msgs/MotorState", "94c55ee3b7852be2bd437b20ce12a254", 38);
     return cmdOk && stateOk ? 0 : 1;
 }

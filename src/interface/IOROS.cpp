@@ -92,7 +92,8 @@ void IOROS::_initRecv() {
 
 void IOROS::_initSend() {
     for (size_t i = 0; i < ARM_RECORD_NUM; ++i) {
-        _cmdPub[i] = _nodeHandle.advertise<brantel_legged_msgs::MotorCmd>(kCmdTopics[i], kQueueSize, false);
+        _cmdPub[i] =
+            _nodeHandle.advertise<brantel_legged_msgs::MotorCmd>(kCmdTopics[i], kQueueSize, false);
     }
 }
 
@@ -127,7 +128,9 @@ void IOROS::_sendCmd(const LowlevelCmd *cmd) {
             // A value that is not a number, or too large for the message,
             // never reaches the simulation: the controller keeps its last command.
             allFinite = false;
-            _badCmdWarning.warn("[WARNING] IOROS: a command is not finite as float32; its controller keeps its last command");
+            _badCmdWarning.warn(
+                "[WARNING] IOROS: a command is not finite as float32; its controller keeps its "
+                "last command");
         }
         _cmdPub[i].publish(_motorCmd[i]);
     }
@@ -146,7 +149,8 @@ void IOROS::_recvState(LowlevelState *state) {
 }
 
 void IOROS::_storeState(size_t index, const brantel_legged_msgs::MotorState &msg) {
-    if (!std::isfinite(msg.q) || !std::isfinite(msg.dq) || !std::isfinite(msg.ddq) || !std::isfinite(msg.tauEst)) {
+    if (!std::isfinite(msg.q) || !std::isfinite(msg.dq) || !std::isfinite(msg.ddq) ||
+        !std::isfinite(msg.tauEst)) {
         // Never cleared: seven topics interleave, and one bad controller
         // among good ones must not print in full on every message.
         _badStateWarning.warn("[WARNING] IOROS: a motor state is not finite; the last one is kept");

@@ -24,6 +24,7 @@ struct LinkRow {
     double inertia[6];
 };
 
+// clang-format off
 constexpr LinkRow kLinks[kSimJointNum] = {
     {0.67332551, {2.47e-06, -0.00025198, 0.02317169}, {0, 0, 1}, {0, 0, 0.0585},
      -2.6179938779914944, 2.6179938779914944, {0.00128328, 6e-08, 4e-07, 0.00071931, -5e-07, 0.00083936}},
@@ -38,6 +39,7 @@ constexpr LinkRow kLinks[kSimJointNum] = {
     {0.28875807, {0.0241569, -0.00017355, 0.00143876}, {1, 0, 0}, {-0.0128, 0, 0.1605},
      -2.792526803190927, 2.792526803190927, {0.00018328, -1.22e-06, -5.4e-07, 0.0001475, -8e-08, 0.0001468}},
 };
+// clang-format on
 constexpr double kFlangeOffset[3] = {0.1, 0, 0};  // from joint 6, in its link frame
 
 // Reflected rotor inertia of each geared joint motor, about the joint axis.
@@ -59,8 +61,8 @@ double stopTorque(double q, double dq, double qMin, double qMax) {
 }
 
 bool finite(const SimMotorCmd &c) {
-    return std::isfinite(c.q) && std::isfinite(c.dq) && std::isfinite(c.tau) && std::isfinite(c.kp) &&
-           std::isfinite(c.kd);
+    return std::isfinite(c.q) && std::isfinite(c.dq) && std::isfinite(c.tau) &&
+           std::isfinite(c.kp) && std::isfinite(c.kd);
 }
 
 }  // namespace
@@ -95,16 +97,17 @@ SimArm::SimArm(const SimArmOptions &options) : _bullet(std::make_unique<Bullet>(
         if (i == kSimJointNum - 1 && options.loadMass > 0) {
             // A point load at the flange, merged by the parallel-axis theorem.
             const btVector3 load = vec(kFlangeOffset);
-            const btVector3 merged = (mass * com + options.loadMass * load) / (mass + options.loadMass);
+            const btVector3 merged =
+                (mass * com + options.loadMass * load) / (mass + options.loadMass);
             auto shift = [](const btVector3 &d) {
-                const btMatrix3x3 outer(d.x() * d.x(), d.x() * d.y(), d.x() * d.z(), d.y() * d.x(), d.y() * d.y(),
-                                        d.y() * d.z(), d.z() * d.x(), d.z() * d.y(), d.z() * d.z());
+                const btMatrix3x3 outer(d.x() * d.x(), d.x() * d.y(), d.x() * d.z(), d.y() * d.x(),
+                                        d.y() * d.y(), d.y() * d.z(), d.z() * d.x(), d.z() * d.y(),
+                                        d.z() * d.z());
                 const double l = d.length2();
                 return btMatrix3x3(l, 0, 0, 0, l, 0, 0, 0, l) - outer;
             };
             const btMatrix3x3 a = shift(com - merged), b = shift(load - merged);
-            for (int r = 0; r < 3; ++r)
-                inertia[r] += mass * a[r] + options.loadMass * b[r];
+            for (int r = 0; r < 3; ++r) inertia[r] += mass * a[r] + options.loadMass * b[r];
             mass += options.loadMass;
             com = merged;
         }

@@ -29,8 +29,9 @@ using w6standin::kSimControllerNum;
 // The controllers' topic names, written out here rather than taken from the
 // link, so that a wrong name on either side shows.
 const char *const kControllers[kSimControllerNum] = {
-    "/w6_gazebo/Joint01_controller", "/w6_gazebo/Joint02_controller", "/w6_gazebo/Joint03_controller",
-    "/w6_gazebo/Joint04_controller", "/w6_gazebo/Joint05_controller", "/w6_gazebo/Joint06_controller",
+    "/w6_gazebo/Joint01_controller", "/w6_gazebo/Joint02_controller",
+    "/w6_gazebo/Joint03_controller", "/w6_gazebo/Joint04_controller",
+    "/w6_gazebo/Joint05_controller", "/w6_gazebo/Joint06_controller",
     "/w6_gazebo/gripper_controller"};
 constexpr uint32_t kQueueSize = 1;
 constexpr long kStepNs = 1000000;
@@ -69,7 +70,8 @@ int main(int argc, char **argv) {
     ros::init(argc, argv, "w6_sim_arm", ros::init_options::NoSigintHandler);
     w6standin::SimArmOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--q") == 0 && i + 1 < argc && parseQ(argv[i + 1], options.initialQ)) {
+        if (std::strcmp(argv[i], "--q") == 0 && i + 1 < argc &&
+            parseQ(argv[i + 1], options.initialQ)) {
             ++i;
         } else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
             options.loadMass = std::atof(argv[++i]);
@@ -93,12 +95,15 @@ int main(int argc, char **argv) {
     std::array<ros::Publisher, kSimControllerNum> pubs;
     for (int i = 0; i < kSimControllerNum; ++i) {
         const std::string base = kControllers[i];
-        pubs[static_cast<size_t>(i)] = node.advertise<brantel_legged_msgs::MotorState>(base + "/state", kQueueSize);
+        pubs[static_cast<size_t>(i)] =
+            node.advertise<brantel_legged_msgs::MotorState>(base + "/state", kQueueSize);
         subs[static_cast<size_t>(i)] = node.subscribe<brantel_legged_msgs::MotorCmd>(
-            base + "/command", kQueueSize, [&, i](const brantel_legged_msgs::MotorCmd::ConstPtr &msg) {
+            base + "/command", kQueueSize,
+            [&, i](const brantel_legged_msgs::MotorCmd::ConstPtr &msg) {
                 w6standin::SimMotorCmd cmd{msg->q, msg->dq, msg->tau, msg->Kp, msg->Kd};
                 if (!arm.setCommand(i, cmd)) {
-                    if (refused++ == 0) std::printf("[WARNING] sim_arm: a command that is not finite is refused\n");
+                    if (refused++ == 0)
+                        std::printf("[WARNING] sim_arm: a command that is not finite is refused\n");
                     return;
                 }
                 running = true;

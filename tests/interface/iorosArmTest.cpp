@@ -30,9 +30,9 @@ namespace {
 
 constexpr double kPeriod = 0.002;
 const double kStart[ARM_JOINT_NUM] = {0, 0.6, -0.8, 0.2, 0.1, -0.3};
-// Measured: under 1e-4 rad of drift over 2 s on every joint; the bound
-// leaves room for a loaded machine.
-constexpr double kDriftBound = 2e-3;
+// Measured: about 1e-6 rad of drift over 2 s (the model's feed-forward and
+// the simulation agree on gravity); the bound leaves room for a loaded machine.
+constexpr double kDriftBound = 1e-4;
 
 // Watches the simulated arm's own state topics on a queue and thread of its
 // own, beside the link.
@@ -44,13 +44,14 @@ public:
             "/w6_gazebo/Joint03_controller/state", "/w6_gazebo/Joint04_controller/state",
             "/w6_gazebo/Joint05_controller/state", "/w6_gazebo/Joint06_controller/state"};
         for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
-            ros::SubscribeOptions options = ros::SubscribeOptions::create<brantel_legged_msgs::MotorState>(
-                topics[i], 1,
-                [this, i](const brantel_legged_msgs::MotorState::ConstPtr &m) {
-                    std::lock_guard<std::mutex> lock(_mutex);
-                    _q[i] = m->q;
-                },
-                ros::VoidPtr(), &_queue);
+            ros::SubscribeOptions options =
+                ros::SubscribeOptions::create<brantel_legged_msgs::MotorState>(
+                    topics[i], 1,
+                    [this, i](const brantel_legged_msgs::MotorState::ConstPtr &m) {
+                        std::lock_guard<std::mutex> lock(_mutex);
+                        _q[i] = m->q;
+                    },
+                    ros::VoidPtr(), &_queue);
             _subs.push_back(_node.subscribe(options));
         }
         _spinner.start();
@@ -69,8 +70,8 @@ private:
     std::array<double, ARM_JOINT_NUM> _q{};
 };
 
-double maxDiff(const std::array<double, ARM_JOINT_NUM> &a, const std::array<double, ARM_JOINT_NUM> &b,
-               size_t from = 0) {
+double maxDiff(const std::array<double, ARM_JOINT_NUM> &a,
+               const std::array<double, ARM_JOINT_NUM> &b, size_t from = 0) {
     double m = 0;
     for (size_t i = from; i < ARM_JOINT_NUM; ++i) m = std::max(m, std::abs(a[i] - b[i]));
     return m;
@@ -99,9 +100,10 @@ TEST(IOROSArm, JointSpaceHoldsTheArmUnderGravityAndAJogMovesJointOne) {
         W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
         LowlevelCmd cmd;
         LowlevelState state;
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(ARM_RECORD_NUM, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                        &state.tauFiltered})
+        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd})
+            v->assign(ARM_RECORD_NUM, 0.0);
+        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                        &state.dqFiltered, &state.tauFiltered})
             v->assign(ARM_RECORD_NUM, 0.0);
         CtrlComponents comp;
         comp.lowlevelCmd = &cmd;
@@ -120,7 +122,9 @@ TEST(IOROSArm, JointSpaceHoldsTheArmUnderGravityAndAJogMovesJointOne) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the hold settles
 
             const auto held = watcher.q();
-            EXPECT_LT(maxDiff(held, {kStart[0], kStart[1], kStart[2], kStart[3], kStart[4], kStart[5]}), 0.05);
+            EXPECT_LT(
+                maxDiff(held, {kStart[0], kStart[1], kStart[2], kStart[3], kStart[4], kStart[5]}),
+                0.05);
             std::this_thread::sleep_for(std::chrono::seconds(2));
             const auto later = watcher.q();
             EXPECT_LT(maxDiff(held, later), kDriftBound) << "drift over 2 s";

@@ -33,8 +33,10 @@ struct Records {
     LowlevelCmd cmd;
     LowlevelState state;
     Records() {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(ARM_RECORD_NUM, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) v->assign(ARM_RECORD_NUM, 0.0);
+        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd})
+            v->assign(ARM_RECORD_NUM, 0.0);
+        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau})
+            v->assign(ARM_RECORD_NUM, 0.0);
     }
 };
 
@@ -78,7 +80,8 @@ TEST_F(IOROSTest, WithoutSimulationConstructionEndsAfterItsWaitAndReportsZeros) 
     EXPECT_LT(took, std::chrono::milliseconds(3000));
 
     Records r;
-    for (auto *v : {&r.state.q, &r.state.dq, &r.state.ddq, &r.state.tau}) v->assign(ARM_RECORD_NUM, 9.0);
+    for (auto *v : {&r.state.q, &r.state.dq, &r.state.ddq, &r.state.tau})
+        v->assign(ARM_RECORD_NUM, 9.0);
     r.state.qFiltered.assign(ARM_RECORD_NUM, 5.0);
     EXPECT_TRUE(io.sendRecv(&r.cmd, &r.state));
     for (size_t i = 0; i < ARM_RECORD_NUM; ++i) {
@@ -101,7 +104,8 @@ TEST_F(IOROSTest, PublishesEveryEntryOnItsControllersCommandTopic) {
     MotorCmd got[ARM_RECORD_NUM];
     std::vector<ros::Subscriber> subs;
     for (size_t i = 0; i < ARM_RECORD_NUM; ++i) {
-        subs.push_back(node.subscribe<MotorCmd>(topics[i], 1, [&got, i](const MotorCmd::ConstPtr &m) { got[i] = *m; }));
+        subs.push_back(node.subscribe<MotorCmd>(
+            topics[i], 1, [&got, i](const MotorCmd::ConstPtr &m) { got[i] = *m; }));
     }
     Records r;
     for (size_t i = 0; i < ARM_RECORD_NUM; ++i) {
@@ -168,8 +172,8 @@ TEST_F(IOROSTest, OfTwoStatesBetweenCyclesOnlyTheNewerIsStored) {
     ros::CallbackQueue watchQueue;
     int seen = 0;
     ros::SubscribeOptions watchOptions = ros::SubscribeOptions::create<MotorState>(
-        "/w6_gazebo/Joint03_controller/state", 10, [&seen](const MotorState::ConstPtr &) { ++seen; },
-        ros::VoidPtr(), &watchQueue);
+        "/w6_gazebo/Joint03_controller/state", 10,
+        [&seen](const MotorState::ConstPtr &) { ++seen; }, ros::VoidPtr(), &watchQueue);
     ros::Subscriber watch = node.subscribe(watchOptions);
     joint3.publish(older);
     joint3.publish(newer);
@@ -182,7 +186,8 @@ TEST_F(IOROSTest, OfTwoStatesBetweenCyclesOnlyTheNewerIsStored) {
     EXPECT_EQ(r.state.dq[2], -1.5);
     EXPECT_EQ(r.state.ddq[2], -2.5);
     EXPECT_EQ(r.state.tau[2], -3.5);
-    for (size_t i : {size_t{0}, size_t{1}, size_t{3}, ARM_GRIPPER_INDEX}) EXPECT_EQ(r.state.q[i], 0.0);
+    for (size_t i : {size_t{0}, size_t{1}, size_t{3}, ARM_GRIPPER_INDEX})
+        EXPECT_EQ(r.state.q[i], 0.0);
 
     // A state that is not finite is dropped; the last one stays.
     MotorState bad = newer;
@@ -201,7 +206,8 @@ TEST_F(IOROSTest, StatesOfTheSimulatedArmArriveWithTheGripperInTheLastEntry) {
     IOROS io(nullptr);
     Records r;
     // Hold the start pose; the gripper alone gets a torque, with zero gains.
-    const double kp[ARM_JOINT_NUM] = {80, 200, 200, 15, 15, 15}, kd[ARM_JOINT_NUM] = {5, 10, 10, 2, 2, 2};
+    const double kp[ARM_JOINT_NUM] = {80, 200, 200, 15, 15, 15},
+                 kd[ARM_JOINT_NUM] = {5, 10, 10, 2, 2, 2};
     for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
         r.cmd.q[i] = kSimArmQ[i];
         r.cmd.kp[i] = kp[i];
@@ -211,7 +217,8 @@ TEST_F(IOROSTest, StatesOfTheSimulatedArmArriveWithTheGripperInTheLastEntry) {
     // The first exchange already reports the start pose: the first states
     // came in during construction.
     io.sendRecv(&r.cmd, &r.state);
-    for (size_t i = 0; i < ARM_RECORD_NUM; ++i) EXPECT_NEAR(r.state.q[i], kSimArmQ[i], 0.02) << "entry " << i;
+    for (size_t i = 0; i < ARM_RECORD_NUM; ++i)
+        EXPECT_NEAR(r.state.q[i], kSimArmQ[i], 0.02) << "entry " << i;
 
     ASSERT_TRUE(waitFor(
         [&] {
@@ -220,7 +227,8 @@ TEST_F(IOROSTest, StatesOfTheSimulatedArmArriveWithTheGripperInTheLastEntry) {
             return r.state.q[ARM_GRIPPER_INDEX] < -0.4;
         },
         std::chrono::milliseconds(5000)));
-    EXPECT_NEAR(r.state.tau[ARM_GRIPPER_INDEX], -0.3, 1e-6);  // its torque, as the simulation applied it
+    EXPECT_NEAR(r.state.tau[ARM_GRIPPER_INDEX], -0.3,
+                1e-6);  // its torque, as the simulation applied it
     EXPECT_LT(r.state.dq[ARM_GRIPPER_INDEX], 0.0);
     EXPECT_NEAR(r.state.q[0], kSimArmQ[0], 0.01);  // joint 1 carries no gravity: its hold is exact
 }
@@ -248,7 +256,8 @@ TEST_F(IOROSTest, SigintShutsRosDownWithoutHanging) {
             kill(getpid(), SIGINT);
             const bool down = waitFor([] { return !ros::ok(); }, std::chrono::milliseconds(5000));
             const int at = cycles;
-            const bool goesOn = waitFor([&] { return cycles > at + 50; }, std::chrono::milliseconds(5000));
+            const bool goesOn =
+                waitFor([&] { return cycles > at + 50; }, std::chrono::milliseconds(5000));
             stop = true;
             control.join();
             std::fflush(stdout);

@@ -27,6 +27,7 @@ Msg fromBytes(std::vector<uint8_t> bytes) {
     return msg;
 }
 
+// clang-format off
 const std::vector<uint8_t> kCmdBytes = {
     0x0a,                    // mode 10
     0x00, 0x00, 0xc0, 0x3f,  // q 1.5
@@ -45,6 +46,7 @@ const std::vector<uint8_t> kStateBytes = {
     0x00, 0x00, 0x18, 0x41, 0x00, 0x00, 0x08, 0x41, 0x00, 0x00, 0xf0, 0x40,  // 9.5, 8.5, 7.5
     0xec,                                                                    // -20
     0x07, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01};                         // reserve 7, 0x01020304
+// clang-format on
 
 TEST(RosMessages, MotorCmdBytes) {
     brantel_legged_msgs::MotorCmd cmd;
@@ -77,10 +79,14 @@ TEST(RosMessages, MotorStateBytes) {
 
 TEST(RosMessages, TypesAndChecksums) {
     namespace mt = ros::message_traits;
-    EXPECT_STREQ(mt::DataType<brantel_legged_msgs::MotorCmd>::value(), "brantel_legged_msgs/MotorCmd");
-    EXPECT_STREQ(mt::MD5Sum<brantel_legged_msgs::MotorCmd>::value(), "bbb3b7d91319c3a1b99055f0149ba221");
-    EXPECT_STREQ(mt::DataType<brantel_legged_msgs::MotorState>::value(), "brantel_legged_msgs/MotorState");
-    EXPECT_STREQ(mt::MD5Sum<brantel_legged_msgs::MotorState>::value(), "94c55ee3b7852be2bd437b20ce12a254");
+    EXPECT_STREQ(mt::DataType<brantel_legged_msgs::MotorCmd>::value(),
+                 "brantel_legged_msgs/MotorCmd");
+    EXPECT_STREQ(mt::MD5Sum<brantel_legged_msgs::MotorCmd>::value(),
+                 "bbb3b7d91319c3a1b99055f0149ba221");
+    EXPECT_STREQ(mt::DataType<brantel_legged_msgs::MotorState>::value(),
+                 "brantel_legged_msgs/MotorState");
+    EXPECT_STREQ(mt::MD5Sum<brantel_legged_msgs::MotorState>::value(),
+                 "94c55ee3b7852be2bd437b20ce12a254");
 }
 
 }  // namespace

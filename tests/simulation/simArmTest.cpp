@@ -55,11 +55,12 @@ TEST_P(GravityHold, ModelGravityTorquesHoldTheSimulatedArm) {
     EXPECT_GT(moved, 1e-3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Poses, GravityHold,
-                         ::testing::Values(Pose{"start", (Vec6() << 0, 0.6, -0.8, 0.2, 0, 0).finished()},
-                                           Pose{"turned", (Vec6() << 1.0, 1.2, -1.5, -0.7, 0.9, 0.4).finished()},
-                                           Pose{"stretched", (Vec6() << -0.5, 0.3, -0.2, 1.0, -1.2, 2.0).finished()}),
-                         [](const ::testing::TestParamInfo<Pose> &pose) { return std::string(pose.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Poses, GravityHold,
+    ::testing::Values(Pose{"start", (Vec6() << 0, 0.6, -0.8, 0.2, 0, 0).finished()},
+                      Pose{"turned", (Vec6() << 1.0, 1.2, -1.5, -0.7, 0.9, 0.4).finished()},
+                      Pose{"stretched", (Vec6() << -0.5, 0.3, -0.2, 1.0, -1.2, 2.0).finished()}),
+    [](const ::testing::TestParamInfo<Pose> &pose) { return std::string(pose.param.name); });
 
 TEST(SimArm, PositionLawSettlesOnItsTarget) {
     // Without gravity the other, limp joints stay put: the law alone.
@@ -90,7 +91,8 @@ TEST(SimArm, RefusesCommandsThatAreNotFinite) {
     ASSERT_TRUE(arm.setCommand(0, SimMotorCmd{0.1, 0, 0, 80, 5}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(arm.setCommand(0, SimMotorCmd{nan, 0, 0, 80, 5}));
-    EXPECT_FALSE(arm.setCommand(0, SimMotorCmd{0, 0, std::numeric_limits<double>::infinity(), 0, 0}));
+    EXPECT_FALSE(
+        arm.setCommand(0, SimMotorCmd{0, 0, std::numeric_limits<double>::infinity(), 0, 0}));
     EXPECT_FALSE(arm.setCommand(7, SimMotorCmd{}));
     run(arm, 2000);
     EXPECT_NEAR(arm.state(0).q, 0.1, 1e-3);  // the last good command still acts
