@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <ros/callback_queue.h>
@@ -30,9 +32,11 @@ namespace {
 
 constexpr double kPeriod = 0.002;
 const double kStart[ARM_JOINT_NUM] = {0, 0.6, -0.8, 0.2, 0.1, -0.3};
-// Measured: about 1e-6 rad of drift over 2 s (the model's feed-forward and
-// the simulation agree on gravity); the bound leaves room for a loaded machine.
-constexpr double kDriftBound = 1e-4;
+// Measured: the settled pose lies within 1e-6 rad of the hold's target and
+// moves by less than 1e-6 rad over 2 s. Without the feed-forward torque the
+// gravity load (2.4, -5.1, -1.5 N·m on joints 2 to 4 at this pose) would sag
+// joints 2 to 4 by 0.012, 0.026 and 0.097 rad under the joint gains.
+constexpr double kHoldBound = 1e-4;
 
 // Watches the simulated arm's own state topics on a queue and thread of its
 // own, beside the link.
@@ -92,9 +96,17 @@ TEST(IOROSArm, JointSpaceHoldsTheArmUnderGravityAndAJogMovesJointOne) {
 
         StateAction toPassive("1", ArmFSMStateName::STATE_PASSIVE, KeyPress::KEY_PRESS);
         StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
-        ValueAction joint1("q", "a", 1.0, 0.0);
-        auto *panel = new ScriptedPanel({&toPassive, &toJointSpace, &joint1},
-                                        EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod);
+        // One value per joint and one for the gripper; "q" raises joint 1.
+        const char *up[ARM_RECORD_NUM] = {"q", "w", "e", "r", "t", "y", "o"};
+        const char *down[ARM_RECORD_NUM] = {"a", "s", "d", "f", "g", "h", "l"};
+        std::vector<std::unique_ptr<ValueAction>> values;
+        std::vector<KeyAction *> events{&toPassive, &toJointSpace};
+        for (size_t i = 0; i < ARM_RECORD_NUM; ++i) {
+            values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
+            events.push_back(values.back().get());
+        }
+        auto *panel =
+            new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod);
         panel->startReading();
         IOROS io(panel);
         W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
@@ -115,20 +127,41 @@ TEST(IOROSArm, JointSpaceHoldsTheArmUnderGravityAndAJogMovesJointOne) {
         State_JointSpace jointSpace(&comp);
         {
             // Passive for one reading only: the limp arm sags fast.
+            ::testing::internal::CaptureStdout();  // for the hold's target
             FiniteStateMachine fsm({&passive, &jointSpace}, panel, 0, kPeriod);
             panel->hold("2", 1);
             panel->holdKey("");
             ASSERT_TRUE(panel->waitDone(std::chrono::seconds(5)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the hold settles
+            // The simulation's time starts with the first command that gets
+            // through; the hold has settled once 100 ms pass without motion.
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    const auto before = watcher.q();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    return maxDiff(before, watcher.q()) < 1e-6;
+                },
+                std::chrono::milliseconds(5000)));
+
+            // The target, as the joint-space state printed it on entry.
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            const size_t at = out.find("joint space q:");
+            ASSERT_NE(at, std::string::npos) << out;
+            std::istringstream line(out.substr(at + 14));
+            std::array<double, ARM_JOINT_NUM> target{};
+            for (double &v : target) line >> v;
+            ASSERT_FALSE(line.fail()) << out;
+            EXPECT_LT(
+                maxDiff(target, {kStart[0], kStart[1], kStart[2], kStart[3], kStart[4], kStart[5]}),
+                0.05);
 
             const auto held = watcher.q();
-            EXPECT_LT(
-                maxDiff(held, {kStart[0], kStart[1], kStart[2], kStart[3], kStart[4], kStart[5]}),
-                0.05);
             std::this_thread::sleep_for(std::chrono::seconds(2));
             const auto later = watcher.q();
-            EXPECT_LT(maxDiff(held, later), kDriftBound) << "drift over 2 s";
-            std::printf("[REPORT] drift over 2 s in joint space: %.2e rad\n", maxDiff(held, later));
+            EXPECT_LT(maxDiff(held, target), kHoldBound) << "held off its target";
+            EXPECT_LT(maxDiff(later, target), kHoldBound) << "drifted over 2 s";
+            std::printf(
+                "[REPORT] off the target in joint space: %.2e rad, drift over 2 s: %.2e rad\n",
+                maxDiff(held, target), maxDiff(held, later));
 
             panel->hold("q", 400);  // 0.8 s of the key held down
             panel->hold("", 100);
