@@ -241,30 +241,33 @@ TEST_F(IOROSTest, SigintShutsRosDownWithoutHanging) {
     EXPECT_EXIT(
         {
             stdoutToStderr();
-            IOROS io(nullptr);
-            std::atomic<bool> stop{false};
-            std::atomic<int> cycles{0};
-            std::thread control([&] {
-                Records r;
-                while (!stop) {
-                    io.sendRecv(&r.cmd, &r.state);
-                    ++cycles;
-                    std::this_thread::sleep_for(std::chrono::microseconds(500));
-                }
-            });
-            waitFor([&] { return cycles > 100; });
-            kill(getpid(), SIGINT);
-            const bool down = waitFor([] { return !ros::ok(); }, std::chrono::milliseconds(5000));
-            const int at = cycles;
-            const bool goesOn =
-                waitFor([&] { return cycles > at + 50; }, std::chrono::milliseconds(5000));
-            stop = true;
-            control.join();
+            bool down = false;
+            bool goesOn = false;
+            {
+                IOROS io(nullptr);
+                std::atomic<bool> stop{false};
+                std::atomic<int> cycles{0};
+                std::thread control([&] {
+                    Records r;
+                    while (!stop) {
+                        io.sendRecv(&r.cmd, &r.state);
+                        ++cycles;
+                        std::this_thread::sleep_for(std::chrono::microseconds(500));
+                    }
+                });
+                waitFor([&] { return cycles > 100; });
+                kill(getpid(), SIGINT);
+                down = waitFor([] { return !ros::ok(); }, std::chrono::milliseconds(5000));
+                const int at = cycles;
+                goesOn = waitFor([&] { return cycles > at + 50; }, std::chrono::milliseconds(5000));
+                stop = true;
+                control.join();
+            }  // the link is released after the shutdown too
             std::fflush(stdout);
             _master.stop();
             _exit(down && goesOn ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "ROS interface shutting down!");
+        ::testing::ExitedWithCode(0), "INFO[^\n]*ROS interface shutting down!");
 }
 
 }  // namespace
