@@ -347,7 +347,7 @@ bool SerialPort::sendRecv(MOTOR_send* sendMsg, MOTOR_recv* recvMsg) {
     } catch (const IOException& e) {
         // An unplugged adapter: this exchange fails, a later one tries the path again.
         _deviceLost = true;
-        _warn(W_DEVICE, id, motor + ", serial device failed: " + e.what());
+        _warn(W_DEVICE, 0, std::string("[WARNING] SerialPort::sendRecv, the serial device failed: ") + e.what());
         return false;
     }
 
