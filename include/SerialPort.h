@@ -13,12 +13,13 @@
 #include "IOPort.h"
 #include "diagnostics.h"
 
-// Line settings, by the values the callers pass.
-enum bytesize_t { fivebits = 0, sixbits = 1, sevenbits = 2, eightbits = 3 };
-enum parity_t { parity_none = 0, parity_odd = 1, parity_even = 2, parity_mark = 3, parity_space = 4 };
+// Line settings, by the values the callers pass. A fixed underlying type, so
+// that any value a caller passes is a value of the type and can be refused.
+enum bytesize_t : int { fivebits = 0, sixbits = 1, sevenbits = 2, eightbits = 3 };
+enum parity_t : int { parity_none = 0, parity_odd = 1, parity_even = 2, parity_mark = 3, parity_space = 4 };
 // A tty knows one or two stop bits: the last value sets two, as the second does.
-enum stopbits_t { stopbits_one = 0, stopbits_two = 1, stopbits_one_point_five = 2 };
-enum flowcontrol_t { flowcontrol_none = 0, flowcontrol_software = 1, flowcontrol_hardware = 2 };
+enum stopbits_t : int { stopbits_one = 0, stopbits_two = 1, stopbits_one_point_five = 2 };
+enum flowcontrol_t : int { flowcontrol_none = 0, flowcontrol_software = 1, flowcontrol_hardware = 2 };
 
 // An error of the line set-up: a failed system call or a rate the line cannot run.
 class IOException : public std::exception {

@@ -292,6 +292,9 @@ void StandinMotors::_handle(const uint8_t *frame) {
         put16(reply + 44 + 2 * k, -20 * (k + 1));  // acc
     }
     reply[73] = c.id;
+    if (rotor.fault == MotorFault::WrongHead) {
+        reply[1] = 0xEF;
+    }
     put32(reply + 74, frameCrc(reply, kReplyCrcWords));
 
     switch (rotor.fault) {

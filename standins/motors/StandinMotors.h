@@ -30,6 +30,7 @@ enum class MotorFault {
     SplitInTwo,    // answers in two writes, a few milliseconds apart
     SplitInThree,  // answers in three writes
     Short,         // answers only the first 60 bytes
+    WrongHead,     // answers a whole reply with a matching CRC but a wrong head
 };
 
 // One command frame as the stand-in decoded it.
