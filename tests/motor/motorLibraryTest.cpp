@@ -112,6 +112,22 @@ TEST(MotorSymbolsTest, ExactlyTheEightFunctionsAreExported) {
     EXPECT_EQ(names, expected) << out;
 }
 
+TEST(MotorOpenTest, DeviceWithoutDriverSettingsIsClosedAndRefused) {
+    const size_t before = openDescriptors();
+    char notSerial[] = "/dev/null";
+    testing::internal::CaptureStderr();
+    EXPECT_LT(open_set(notSerial), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Ioctl error on getting serial configure: "),
+              std::string::npos);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(MotorOpenDeathTest, MissingDeviceEndsTheHost) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char missing[] = "/nonexistent/ttyUSB7";
+    EXPECT_EXIT(open_set(missing), testing::ExitedWithCode(255), "open serial error: No such file or directory");
+}
+
 class MotorLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
