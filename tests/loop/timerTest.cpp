@@ -50,7 +50,7 @@ TEST(AbsoluteTimerTest, EachWaitStartsTheNextPeriodAtItsEnd) {
     EXPECT_GE(secondsSince(t0), 3 * period - 1e-4);
 }
 
-TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesAndSleepsNothing) {
+TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesOnceAndSleepsNothing) {
     AbsoluteTimer timer(0.005);
     timer.start();
     std::this_thread::sleep_for(8ms);
@@ -69,7 +69,8 @@ TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesAndSleepsNothing) {
     const double cost = std::strtod(out.c_str() + head.size(), nullptr);
     EXPECT_GE(cost, 8.0 - 0.1);
     EXPECT_NE(out.find("ms.\n"), std::string::npos);
-    EXPECT_NE(out.find(head, head.size()), std::string::npos);  // the second wait's lines
+    // The second overrun of the stretch is only counted.
+    EXPECT_EQ(out.find("[WARNING]", head.size()), std::string::npos) << out;
 }
 
 }  // namespace
