@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "FiniteStateMachine.h"
+#include "ScriptedPanel.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
 #include "buildSettings.h"
@@ -449,6 +451,48 @@ TEST(NonFiniteReplyTest, NoNonFiniteEntryIsEverSentAndTheStatesRecover) {
     size_t warnings = 0;
     for (size_t pos = out.find(warning); pos != std::string::npos; pos = out.find(warning, pos + 1)) ++warnings;
     EXPECT_GE(warnings, 3u) << out;  // one per stretch, at least three stretches
+}
+
+// A board that keeps its last command must be left with a limp arm: when the
+// state machine stops in joint-space control, its last exchange carries the
+// passive state's command.
+TEST(MachineStopTest, TheLastCommandSentIsThePassiveOne) {
+    StateRig rig;
+    const std::vector<double> measured = {0.1, 1.2, -0.8, 0.3, -0.2, 0.4, -0.3};
+    rig.io.setMeasuredQ(measured);
+    rig.state.q = measured;
+    rig.io.setUserValues({-1, 0, 0, 0, 0, 0, 0});  // joint 1 jogs down at -0.3 rad/s
+    State_JointSpace jointSpace(&rig.comp);
+    State_Passive passive(&rig.comp);
+    ScriptedPanel panel({}, EmptyAction(ArmFSMStateName::STATE_NONE), 1, rig.comp.controlPeriod);
+
+    CaptureStdout();
+    size_t beforeStop = 0;
+    {
+        FiniteStateMachine fsm({&jointSpace, &passive}, &panel, 0, rig.comp.controlPeriod);
+        ASSERT_TRUE(rig.io.waitForExchanges(10));
+        fsm.stop();
+        beforeStop = rig.io.sent().size();
+    }
+    GetCapturedStdout();
+
+    const auto sent = rig.io.sent();
+    ASSERT_EQ(sent.size(), beforeStop);  // nothing after the stop
+    ASSERT_GE(sent.size(), 11u);
+    // Joint-space control before the stop: full gains and the jog's speed.
+    const auto &jog = sent[sent.size() - 2];
+    EXPECT_EQ(jog.kp[0], buildSettings::jointKp[0]);
+    EXPECT_NEAR(jog.dq[0], -0.3, 1e-12);
+    // The last one: limp joints that follow the arm.
+    const auto &last = sent.back();
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(last.q[i], measured[i]);
+        EXPECT_EQ(last.dq[i], 0.0);
+        EXPECT_EQ(last.tau[i], 0.0);
+        EXPECT_EQ(last.kp[i], 0.0);
+        EXPECT_EQ(last.kd[i], buildSettings::passiveKd);
+    }
 }
 
 }  // namespace
