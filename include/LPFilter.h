@@ -23,9 +23,9 @@ public:
 
 private:
     void _start(size_t i, double sample);
-    bool _step(size_t i, double& sample);  // false: the sample was skipped
+    bool _step(size_t i, double &sample);  // false: the sample was skipped
     void _noteSamples(bool allFinite);
-    void _warnSize(const char* form, size_t size);
+    void _warnSize(const char *form, size_t size);
     void _clearSizeWarning();
 
     size_t _num;
@@ -33,7 +33,7 @@ private:
     std::vector<double> _pastValue;  // last output per channel
     bool _started = false;
     WarningLimiter _sizeWarning;
-    const char* _badSizeForm = nullptr;  // the stretch's form and size
+    const char *_badSizeForm = nullptr;  // the stretch's form and size
     size_t _badSize = 0;
     WarningLimiter _nonFiniteWarning;
 };

@@ -96,7 +96,7 @@ private:
     std::string _name;
     float _period;                       // s; 0: no wait between cycles
     int _bindCPU;
-    std::string _timeOutLine;            // built once: the overrun path allocates nothing
+    std::string _timeOutLine;  // built once: the overrun path allocates nothing
     bool _bindCPUValid = false;
     std::atomic<bool> _isRunning{false};
     std::thread _thread;
@@ -104,7 +104,7 @@ private:
     size_t _timeOutTimes = 0;            // written by the loop thread only
     AbsoluteTimer *_timer;               // owned
     bool _shutDownByDerived = false;
-    OverrunWarning _timeOutWarning;      // used by the loop thread only
+    OverrunWarning _timeOutWarning;  // used by the loop thread only
 };
 
 typedef boost::function<void()> Callback;

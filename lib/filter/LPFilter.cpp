@@ -62,7 +62,7 @@ void LPFilter::_start(size_t i, double sample) {
     _pastValue[i] = std::isfinite(sample) ? sample : kNoState;
 }
 
-bool LPFilter::_step(size_t i, double& sample) {
+bool LPFilter::_step(size_t i, double &sample) {
     if (!std::isfinite(sample)) {
         // Skipped: the channel keeps its state and gives its last output (a
         // channel without state has none to give and leaves the sample).
@@ -79,11 +79,12 @@ void LPFilter::_noteSamples(bool allFinite) {
     if (allFinite) {
         _nonFiniteWarning.clear();
     } else {
-        _nonFiniteWarning.warn("[WARNING] LPFilter::addValue, a sample is not finite and is skipped");
+        _nonFiniteWarning.warn(
+            "[WARNING] LPFilter::addValue, a sample is not finite and is skipped");
     }
 }
 
-void LPFilter::_warnSize(const char* form, size_t size) {
+void LPFilter::_warnSize(const char *form, size_t size) {
     // Another wrong size (or form) is another warning.
     if (form != _badSizeForm || size != _badSize) {
         _sizeWarning.clear();
@@ -91,7 +92,8 @@ void LPFilter::_warnSize(const char* form, size_t size) {
         _badSize = size;
     }
     char line[128];
-    std::snprintf(line, sizeof line, "[WARNING] %s, the size of LPFilter is %zu, not %zu", form, _num, size);
+    std::snprintf(line, sizeof line, "[WARNING] %s, the size of LPFilter is %zu, not %zu", form,
+                  _num, size);
     _sizeWarning.warn(line);
 }
 

@@ -45,10 +45,12 @@ bool AbsoluteTimer::wait() {
     _leftTime = _waitTime - (monotonicSeconds() - _startTime);
     if (_leftTime < 0.0) {
         char line[96];
-        std::snprintf(line, sizeof line, "[WARNING] The wait time %gms of AbsoluteTimer is not enough!",
+        std::snprintf(line, sizeof line,
+                      "[WARNING] The wait time %gms of AbsoluteTimer is not enough!",
                       1000.0 * _waitTime);
         if (_overrunWarning.overrun(line)) {
-            std::printf("The program has already cost %gms.\n", 1000.0 * (monotonicSeconds() - _startTime));
+            std::printf("The program has already cost %gms.\n",
+                        1000.0 * (monotonicSeconds() - _startTime));
             std::fflush(stdout);
         }
         return false;

@@ -16,8 +16,8 @@ constexpr int kCpuSetCpus = 1024;  // CPUs in the affinity set (128 bytes)
 float checkedPeriod(const std::string &name, float period) {
     if (!(period >= 0.0f && period <= Loop::kMaxPeriod)) {
         std::ostringstream line;
-        line << "[ERROR] Loop " << name << ": the period must lie between 0 and " << Loop::kMaxPeriod
-             << " s, but it is " << period << " s";
+        line << "[ERROR] Loop " << name << ": the period must lie between 0 and "
+             << Loop::kMaxPeriod << " s, but it is " << period << " s";
         exitWithError(line.str());
     }
     return period;
@@ -25,7 +25,9 @@ float checkedPeriod(const std::string &name, float period) {
 }  // namespace
 
 Loop::Loop(std::string name, float period, int bindCPU)
-    : _name(std::move(name)), _period(checkedPeriod(_name, period)), _bindCPU(bindCPU),
+    : _name(std::move(name)),
+      _period(checkedPeriod(_name, period)),
+      _bindCPU(bindCPU),
       _timeOutLine("[WARNING] Loop " + _name + " time out."),
       _timer(new AbsoluteTimer(static_cast<double>(period))) {}
 

@@ -1,6 +1,5 @@
 #include "State_Passive.h"
 
-
 State_Passive::State_Passive(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_PASSIVE, "passive") {}
 

@@ -91,7 +91,8 @@ void LowlevelCmd::setQd(const Eigen::Ref<const VecX> &qDInput) {
 
 void LowlevelCmd::setTau(const Eigen::Ref<const VecX> &tauInput) {
     const size_t n = static_cast<size_t>(tauInput.size());
-    _checkSize(SET_TAU, n, "[ERROR] The tauInput size of LowlevelCmd::setTau(VecX) is not suitable");
+    _checkSize(SET_TAU, n,
+               "[ERROR] The tauInput size of LowlevelCmd::setTau(VecX) is not suitable");
     copyFirst(tau, tauInput, n, dof);
 }
 
@@ -117,11 +118,12 @@ Vec6 LowlevelCmd::getQd() const {
 
 std::bitset<ARM_RECORD_NUM> LowlevelCmd::holdNonFinite() {
     std::bitset<ARM_RECORD_NUM> held;
-    const size_t n = std::min({ARM_RECORD_NUM, q.size(), dq.size(), tau.size(), kp.size(), kd.size()});
+    const size_t n =
+        std::min({ARM_RECORD_NUM, q.size(), dq.size(), tau.size(), kp.size(), kd.size()});
     for (size_t i = 0; i < n; ++i) {
         SentEntry &last = _lastFinite[i];
-        if (std::isfinite(q[i]) && std::isfinite(dq[i]) && std::isfinite(tau[i]) && std::isfinite(kp[i]) &&
-            std::isfinite(kd[i])) {
+        if (std::isfinite(q[i]) && std::isfinite(dq[i]) && std::isfinite(tau[i]) &&
+            std::isfinite(kp[i]) && std::isfinite(kd[i])) {
             last = {q[i], tau[i], kp[i], kd[i]};
             continue;
         }
@@ -134,7 +136,8 @@ std::bitset<ARM_RECORD_NUM> LowlevelCmd::holdNonFinite() {
     }
     if (held.any()) {
         _nonFiniteWarning.warn(
-            "[WARNING] LowlevelCmd: a command entry is not finite, its joint holds the last finite command");
+            "[WARNING] LowlevelCmd: a command entry is not finite, its joint holds the last finite "
+            "command");
     } else if (_nonFiniteWarning.inStretch()) {
         _nonFiniteWarning.clear();
     }

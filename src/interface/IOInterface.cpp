@@ -24,7 +24,8 @@ void UserValue::setData(std::vector<double> rawData) {
         if (sizeWarning.inStretch() && warnedSize != rawData.size()) sizeWarning.clear();
         warnedSize = rawData.size();
         char line[96];
-        std::snprintf(line, sizeof line, "[ERROR] UserValue::setData, the size of rawDate is %zu but not 7",
+        std::snprintf(line, sizeof line,
+                      "[ERROR] UserValue::setData, the size of rawDate is %zu but not 7",
                       rawData.size());
         sizeWarning.warn(line);
     } else if (sizeWarning.inStretch()) {

@@ -50,7 +50,8 @@ void noteLimp(uint8_t motor, bool limp) {
         char line[128];
         std::snprintf(line, sizeof line,
                       "[WARNING] encodeMotorSend, motor %u: a command value is not finite, "
-                      "the frame is sent limp", static_cast<unsigned>(motor));
+                      "the frame is sent limp",
+                      static_cast<unsigned>(motor));
         limpFrames.warning.warn(line);
     } else if (limpFrames.motors.test(motor)) {
         limpFrames.motors.reset(motor);
@@ -96,8 +97,9 @@ void encodeMotorSend(MOTOR_send& motor) {
     // A motor told to go nowhere finite is let go: no stiffness, damping or
     // torque, and no non-finite count in any field. A non-finite gain is
     // treated the same way.
-    const bool limp = !std::isfinite(motor.Pos) || !std::isfinite(motor.W) || !std::isfinite(motor.T) ||
-                      !std::isfinite(motor.K_P) || !std::isfinite(motor.K_W);
+    const bool limp = !std::isfinite(motor.Pos) || !std::isfinite(motor.W) ||
+                      !std::isfinite(motor.T) || !std::isfinite(motor.K_P) ||
+                      !std::isfinite(motor.K_W);
     noteLimp(frame.head.motorID, limp);
     const auto finiteOrZero = [limp](float v) { return limp || !std::isfinite(v) ? 0.0f : v; };
     frame.Mdata.T = scaleToQ15(finiteOrZero(motor.T), 256.0f);

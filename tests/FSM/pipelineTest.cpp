@@ -323,15 +323,16 @@ TEST(CommandHoldTest, ANonFiniteEntryHoldsItsLastFiniteCommandWithZeroSpeed) {
         auto fill = [&](double base) {
             for (int f = Q; f <= KD; ++f) {
                 fields[f]->resize(7);
-                for (size_t k = 0; k < 7; ++k) (*fields[f])[k] = base + 10.0 * f + 0.1 * static_cast<double>(k);
+                for (size_t k = 0; k < 7; ++k)
+                    (*fields[f])[k] = base + 10.0 * f + 0.1 * static_cast<double>(k);
             }
         };
         CaptureStdout();
         fill(1.0);
         EXPECT_TRUE(cmd.holdNonFinite().none());  // all finite: sent as it is, and remembered
         fill(2.0);
-        (*fields[c.field])[2] = c.value;           // joint 3
-        (*fields[c.field])[6] = c.value;           // and the gripper
+        (*fields[c.field])[2] = c.value;  // joint 3
+        (*fields[c.field])[6] = c.value;  // and the gripper
         const auto held = cmd.holdNonFinite();
         GetCapturedStdout();
         EXPECT_EQ(held.to_ulong(), (1ul << 2) | (1ul << 6));
@@ -368,9 +369,11 @@ TEST(CommandHoldTest, AnEntryNeverSentFiniteIsSentLimpAndTheWarningComesOncePerS
     EXPECT_EQ(cmd.holdNonFinite().to_ulong(), 1ul << 4);
     const std::string out = GetCapturedStdout();
     const std::string warning =
-        "[WARNING] LowlevelCmd: a command entry is not finite, its joint holds the last finite command";
+        "[WARNING] LowlevelCmd: a command entry is not finite, its joint holds the last finite "
+        "command";
     // Two stretches: two warnings in full, and the count of the first.
-    EXPECT_EQ(out, warning + "\n" + warning + " (49 more since the last report)\n" + warning + "\n");
+    EXPECT_EQ(out,
+              warning + "\n" + warning + " (49 more since the last report)\n" + warning + "\n");
 }
 
 // One board reply with NaN positions, speeds and torques while passive, and
@@ -382,7 +385,8 @@ TEST(NonFiniteReplyTest, NoNonFiniteEntryIsEverSentAndTheStatesRecover) {
     const std::set<size_t> badReplies = {3, 4, 7, 15};  // exchanges whose reply is all NaN
     auto measuredAt = [](size_t exchange) {
         std::vector<double> q(7);
-        for (size_t i = 0; i < 7; ++i) q[i] = 0.05 * static_cast<double>(i) + 0.001 * static_cast<double>(exchange);
+        for (size_t i = 0; i < 7; ++i)
+            q[i] = 0.05 * static_cast<double>(i) + 0.001 * static_cast<double>(exchange);
         q[1] += 1.0;  // joint 2 lives in [0, pi]
         q[2] -= 1.0;  // joint 3 in [-2.9, 0]
         q[6] = -0.2;  // the gripper
@@ -449,7 +453,8 @@ TEST(NonFiniteReplyTest, NoNonFiniteEntryIsEverSentAndTheStatesRecover) {
     EXPECT_NEAR(sent.back().tau[6], std::clamp(law, -8.0, 8.0), 1e-12);
     const std::string warning = "[WARNING] LowlevelCmd: a command entry is not finite";
     size_t warnings = 0;
-    for (size_t pos = out.find(warning); pos != std::string::npos; pos = out.find(warning, pos + 1)) ++warnings;
+    for (size_t pos = out.find(warning); pos != std::string::npos; pos = out.find(warning, pos + 1))
+        ++warnings;
     EXPECT_GE(warnings, 3u) << out;  // one per stretch, at least three stretches
 }
 

@@ -357,7 +357,8 @@ TEST(FiniteStateMachineTest, DestructionStopsTheLoopWithOneLastPassiveRun) {
 
 TEST(FiniteStateMachineTest, StopLeavesTheActiveStateForPassiveOnce) {
     Recorder rec;
-    RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control", passes(STATE_JOINT_SPACE, {}));
+    RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control",
+                         passes(STATE_JOINT_SPACE, {}));
     RecordingState other(rec, "X", STATE_CARTESIAN_SPACE, "cartesian space control",
                          passes(STATE_CARTESIAN_SPACE, {}));
     RecordingState passive(rec, "P", STATE_PASSIVE, "passive", passes(STATE_PASSIVE, {}));
@@ -389,7 +390,8 @@ TEST(FiniteStateMachineTest, StopLeavesTheActiveStateForPassiveOnce) {
 
 TEST(FiniteStateMachineTest, WithoutAPassiveStateOnlyTheLoopStops) {
     Recorder rec;
-    RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control", passes(STATE_JOINT_SPACE, {}));
+    RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control",
+                         passes(STATE_JOINT_SPACE, {}));
     RequestPanel panel({});
     testing::internal::CaptureStdout();
     {

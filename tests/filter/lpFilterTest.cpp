@@ -9,9 +9,10 @@
 #include "LPFilter.h"
 
 namespace {
-size_t countOf(const std::string& text, const std::string& part) {
+size_t countOf(const std::string &text, const std::string &part) {
     size_t n = 0;
-    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+        ++n;
     return n;
 }
 
@@ -176,7 +177,8 @@ TEST(LPFilter, ANonFiniteSampleIsSkippedAndTheFilterRecovers) {
     // One warning for the stretch of three, and the count once it ends.
     EXPECT_EQ(out,
               "[WARNING] LPFilter::addValue, a sample is not finite and is skipped\n"
-              "[WARNING] LPFilter::addValue, a sample is not finite and is skipped (2 more since the last report)\n");
+              "[WARNING] LPFilter::addValue, a sample is not finite and is skipped (2 more since "
+              "the last report)\n");
 
     // The one-value form, and a NaN as the very first sample: the channel
     // starts at its first finite sample.
@@ -192,5 +194,6 @@ TEST(LPFilter, ANonFiniteSampleIsSkippedAndTheFilterRecovers) {
     one.addValue(x = 0.0);
     EXPECT_EQ(x, 2.0);
     const std::string out1 = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(countOf(out1, "a sample is not finite and is skipped\n"), 2u) << out1;  // two stretches
+    EXPECT_EQ(countOf(out1, "a sample is not finite and is skipped\n"), 2u)
+        << out1;  // two stretches
 }

@@ -42,13 +42,15 @@ double realtimeSeconds() {
 // the child's exit status, bounded in time.
 int rerunUnderShim() {
     const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    std::string filter =
+        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
     std::string exe = "/proc/self/exe";
     std::vector<std::string> env = {std::string("LD_PRELOAD=") + W6_CLOCK_STEP_SHIM,
                                     "ASAN_OPTIONS=verify_asan_link_order=0"};
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string var = *e;
-        if (var.rfind("LD_PRELOAD=", 0) != 0 && var.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(var);
+        if (var.rfind("LD_PRELOAD=", 0) != 0 && var.rfind("ASAN_OPTIONS=", 0) != 0)
+            env.push_back(var);
     }
     std::vector<char *> envp;
     for (std::string &var : env) envp.push_back(var.data());

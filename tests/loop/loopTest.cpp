@@ -200,7 +200,8 @@ TEST(LoopDeathTest, PeriodsNoWaitCanKeepEndTheProcess) {
                 loop.shutdown();
             },
             testing::ExitedWithCode(255),
-            std::string("^\\[ERROR\\] Loop Bad: the period must lie between 0 and 3600 s, but it is ") +
+            std::string(
+                "^\\[ERROR\\] Loop Bad: the period must lie between 0 and 3600 s, but it is ") +
                 c.printed + " s\n$")
             << c.printed;
     }

@@ -168,7 +168,7 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = -1.5f; }).Mdata.Pos), -3911);
     // Toward zero, not down.
     EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = -0.001f; }).Mdata.T), 0);
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.W = -0.01f; }).Mdata.W), -1);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send &m) { m.W = -0.01f; }).Mdata.W), -1);
     // The reserved word goes into bytes 26-29 and under the CRC.
     MasterComdDataV3 res = encode([](MOTOR_send& m) { m.Res = 0xA1B2C3D4u; });
     const auto* br = reinterpret_cast<const uint8_t*>(&res);
@@ -195,7 +195,7 @@ protected:
     }
     static MasterComdV3 encode(MOTOR_send m) {
         encodeMotorSend(m);
-        const auto* b = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+        const auto *b = reinterpret_cast<const uint8_t *>(&m.motor_send_data);
         EXPECT_EQ(static_cast<uint32_t>(m.motor_send_data.CRCdata.u32), frameCrcOracle(b, 7));
         return m.motor_send_data.Mdata;
     }
@@ -204,7 +204,7 @@ protected:
 TEST_F(MotorEncodeOutOfRange, FiniteValuesSaturateByTheirSign) {
     enum Field { T, W, Pos, K_P, K_W };
     struct Case {
-        const char* name;
+        const char *name;
         Field field;
         float value;
         int64_t counts;  // what the field must carry
@@ -225,9 +225,9 @@ TEST_F(MotorEncodeOutOfRange, FiniteValuesSaturateByTheirSign) {
         {"Pos -1e6 rad", Pos, -1e6f, INT32_MIN},
         {"Pos 3e38 rad", Pos, 3e38f, INT32_MAX},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         MOTOR_send m = held();
-        float* target[] = {&m.T, &m.W, &m.Pos, &m.K_P, &m.K_W};
+        float *target[] = {&m.T, &m.W, &m.Pos, &m.K_P, &m.K_W};
         *target[c.field] = c.value;
         testing::internal::CaptureStdout();
         const MasterComdV3 d = encode(m);
@@ -249,21 +249,18 @@ TEST_F(MotorEncodeOutOfRange, NonFiniteValuesSendTheFrameLimp) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
-        const char* name;
+        const char *name;
         float T, W, Pos;
         int32_t pos;  // counts: a non-finite position goes out as 0
         int16_t w;
     };
     const Case cases[] = {
-        {"Pos NaN", 1.0f, 2.0f, nan, 0, 256},
-        {"Pos +inf", 1.0f, 2.0f, inf, 0, 256},
-        {"Pos -inf", 1.0f, 2.0f, -inf, 0, 256},
-        {"W NaN", 1.0f, nan, 0.5f, 1303, 0},
-        {"W -inf", 1.0f, -inf, 0.5f, 1303, 0},
-        {"T NaN", nan, 2.0f, 0.5f, 1303, 256},
+        {"Pos NaN", 1.0f, 2.0f, nan, 0, 256},   {"Pos +inf", 1.0f, 2.0f, inf, 0, 256},
+        {"Pos -inf", 1.0f, 2.0f, -inf, 0, 256}, {"W NaN", 1.0f, nan, 0.5f, 1303, 0},
+        {"W -inf", 1.0f, -inf, 0.5f, 1303, 0},  {"T NaN", nan, 2.0f, 0.5f, 1303, 256},
         {"T +inf", inf, 2.0f, 0.5f, 1303, 256},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         MOTOR_send m = held();
         m.id = 40;
         m.T = c.T;
@@ -280,8 +277,9 @@ TEST_F(MotorEncodeOutOfRange, NonFiniteValuesSendTheFrameLimp) {
         EXPECT_EQ(d.T, 0) << c.name;
         EXPECT_EQ(d.Pos, c.pos) << c.name;
         EXPECT_EQ(d.W, c.w) << c.name;
-        EXPECT_EQ(out, "[WARNING] encodeMotorSend, motor 40: a command value is not finite, "
-                       "the frame is sent limp\n")
+        EXPECT_EQ(out,
+                  "[WARNING] encodeMotorSend, motor 40: a command value is not finite, "
+                  "the frame is sent limp\n")
             << c.name;
     }
     // A non-finite gain lets the motor go too.
@@ -308,8 +306,9 @@ TEST_F(MotorEncodeOutOfRange, OneWarningPerStretchOfLimpFrames) {
         encode(other);  // motor 4 is good: the stretch goes on
     }
     const std::string during = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(during, "[WARNING] encodeMotorSend, motor 3: a command value is not finite, "
-                      "the frame is sent limp\n");
+    EXPECT_EQ(during,
+              "[WARNING] encodeMotorSend, motor 3: a command value is not finite, "
+              "the frame is sent limp\n");
     // Motor 3 good again: the count is reported, and the next bad frame prints in full.
     testing::internal::CaptureStdout();
     encode(held());
@@ -317,7 +316,8 @@ TEST_F(MotorEncodeOutOfRange, OneWarningPerStretchOfLimpFrames) {
     encode(held());
     const std::string after = testing::internal::GetCapturedStdout();
     EXPECT_NE(after.find("(99 more since the last report)\n"), std::string::npos) << after;
-    EXPECT_NE(after.find("not finite, the frame is sent limp\n", after.find("more since")), std::string::npos)
+    EXPECT_NE(after.find("not finite, the frame is sent limp\n", after.find("more since")),
+              std::string::npos)
         << after;
 }
 
@@ -325,7 +325,7 @@ TEST_F(MotorEncodeOutOfRange, InRangeValuesEncodeAsThePlainTruncation) {
     // Each field's scale, its in-range extremes and a seeded sweep inside them:
     // the count is the value times the scale truncated toward zero, exactly.
     struct Field {
-        const char* name;
+        const char *name;
         float MOTOR_send::*member;
         float scale;
         float lowest, highest;  // the extreme values the field holds
@@ -337,24 +337,34 @@ TEST_F(MotorEncodeOutOfRange, InRangeValuesEncodeAsThePlainTruncation) {
         {"K_W", &MOTOR_send::K_W, 1024.0f, -32.0f, 32767.0f / 1024.0f},
     };
     std::mt19937 rng(11);
-    for (const Field& f : fields) {
-        std::vector<float> values = {f.lowest, f.highest, 0.0f, -0.001f, 0.001f,
-                                     std::nextafter(f.highest, 0.0f), std::nextafter(f.lowest, 0.0f)};
+    for (const Field &f : fields) {
+        std::vector<float> values = {f.lowest,
+                                     f.highest,
+                                     0.0f,
+                                     -0.001f,
+                                     0.001f,
+                                     std::nextafter(f.highest, 0.0f),
+                                     std::nextafter(f.lowest, 0.0f)};
         std::uniform_real_distribution<float> inside(f.lowest, f.highest);
         for (int i = 0; i < 500; ++i) values.push_back(inside(rng));
         for (float v : values) {
             MOTOR_send m = held();
             m.*f.member = v;
             const MasterComdV3 d = encode(m);
-            const int16_t got = f.member == &MOTOR_send::T ? d.T
-                              : f.member == &MOTOR_send::W ? d.W
-                              : f.member == &MOTOR_send::K_P ? d.K_P : d.K_W;
+            const int16_t got = f.member == &MOTOR_send::T     ? d.T
+                                : f.member == &MOTOR_send::W   ? d.W
+                                : f.member == &MOTOR_send::K_P ? d.K_P
+                                                               : d.K_W;
             EXPECT_EQ(got, static_cast<int16_t>(std::trunc(v * f.scale))) << f.name << " = " << v;
         }
     }
     // Positions: the full int32 range of counts, about +-823 550 rad.
     const double maxRad = 2147483647.0 / 16384.0 * 6.2832;
-    std::vector<float> positions = {0.0f, 1.5f, -1.5f, 6.2832f, static_cast<float>(maxRad * 0.999),
+    std::vector<float> positions = {0.0f,
+                                    1.5f,
+                                    -1.5f,
+                                    6.2832f,
+                                    static_cast<float>(maxRad * 0.999),
                                     static_cast<float>(-maxRad * 0.999)};
     std::uniform_real_distribution<float> inside(static_cast<float>(-maxRad * 0.999),
                                                  static_cast<float>(maxRad * 0.999));
@@ -362,7 +372,8 @@ TEST_F(MotorEncodeOutOfRange, InRangeValuesEncodeAsThePlainTruncation) {
     for (float p : positions) {
         MOTOR_send m = held();
         m.Pos = p;
-        EXPECT_EQ(encode(m).Pos, static_cast<int32_t>(std::trunc(static_cast<double>(p) / 6.2832 * 16384.0)))
+        EXPECT_EQ(encode(m).Pos,
+                  static_cast<int32_t>(std::trunc(static_cast<double>(p) / 6.2832 * 16384.0)))
             << "Pos = " << p;
     }
 }
