@@ -73,4 +73,39 @@ TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesOnceAndSleepsNothing) {
     EXPECT_EQ(out.find("[WARNING]", head.size()), std::string::npos) << out;
 }
 
+TEST(AbsoluteTimerTest, AQuietSecondEndsTheStretchOfOverruns) {
+    AbsoluteTimer timer(0.005);
+    const std::string full = "[WARNING] The wait time 5ms of AbsoluteTimer is not enough!\n";
+    auto overrun = [&timer] {
+        timer.start();
+        std::this_thread::sleep_for(6ms);
+        EXPECT_FALSE(timer.wait());
+    };
+    testing::internal::CaptureStdout();
+    overrun();
+    overrun();  // counted
+    // Waits on time for a little over a second: the stretch ends, the count
+    // is reported, and the next overrun prints in full again.
+    const auto t0 = Clock::now();
+    timer.start();
+    while (secondsSince(t0) < 1.05) EXPECT_TRUE(timer.wait());
+    overrun();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const size_t first = out.find(full);
+    const size_t summary = out.find(
+        "[WARNING] The wait time 5ms of AbsoluteTimer is not enough! (1 more since the "
+        "last report)\n");
+    const size_t again = out.rfind(full);
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_LT(first, summary);
+    EXPECT_LT(summary, again) << out;
+    size_t costs = 0;
+    for (size_t p = out.find("The program has already cost "); p != std::string::npos;
+         p = out.find("The program has already cost ", p + 1)) {
+        ++costs;
+    }
+    EXPECT_EQ(costs, 2u) << out;
+}
+
 }  // namespace
