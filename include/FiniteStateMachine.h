@@ -28,7 +28,9 @@ public:
     // command, so that a board which keeps its last command keeps a limp arm:
     // the active state is left (exit()), the first passive state of the list
     // is entered and run once. Without a passive state in the list only the
-    // loop stops. Later calls do nothing.
+    // loop stops. Later calls do nothing. Called on the owner's thread (a
+    // host stopping on a signal calls it from its main thread, not from the
+    // handler).
     void stop();
     FiniteStateMachine(const FiniteStateMachine &) = delete;
     FiniteStateMachine &operator=(const FiniteStateMachine &) = delete;
