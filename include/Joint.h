@@ -10,8 +10,8 @@
 class Joint {
 public:
     virtual ~Joint();
-    Joint(const Joint&) = delete;
-    Joint& operator=(const Joint&) = delete;
+    Joint(const Joint &) = delete;
+    Joint &operator=(const Joint &) = delete;
 
     void setJointKp(double kp);
     void setJointKd(double kd);
@@ -24,16 +24,16 @@ public:
     double getJointDDq() const;
     double getJointTau() const;
 
-    void getMotorQ(std::vector<double>& q) const;
-    void getMotorDq(std::vector<double>& dq) const;
-    void getMotorDDq(std::vector<double>& ddq) const;
-    void getMotorTau(std::vector<double>& tau) const;
-    void getCmd(std::vector<MOTOR_send>& sendVec);
-    void setState(std::vector<MOTOR_recv>& recvVec);
+    void getMotorQ(std::vector<double> &q) const;
+    void getMotorDq(std::vector<double> &dq) const;
+    void getMotorDDq(std::vector<double> &ddq) const;
+    void getMotorTau(std::vector<double> &tau) const;
+    void getCmd(std::vector<MOTOR_send> &sendVec);
+    void setState(std::vector<MOTOR_recv> &recvVec);
 
-    void setCaliBias(double offset, const std::vector<double>& motorQBias);
+    void setCaliBias(double offset, const std::vector<double> &motorQBias);
 
-    const std::vector<Motor*>& motors() const { return _motors; }
+    const std::vector<Motor *> &motors() const { return _motors; }
 
 protected:
     explicit Joint(MotorMountType mountType);
@@ -43,7 +43,7 @@ protected:
     MotorMountType _mountType;
     int _motorNum = 0;
     double _caliOffset = 0.0;      // joint angle of the calibration pose
-    std::vector<Motor*> _motors;   // owned
+    std::vector<Motor *> _motors;  // owned
 };
 
 class Jointw6 : public Joint {

@@ -23,23 +23,23 @@ public:
     void setMotorTau(double tau);
 
     // Fills and encodes the record at this motor's index.
-    void getCmd(std::vector<MOTOR_send>& sendVec);
+    void getCmd(std::vector<MOTOR_send> &sendVec);
     // Decodes the record at this motor's index; a reply that fails its CRC
     // leaves the record's last good values, which are converted again.
-    void setState(std::vector<MOTOR_recv>& recvVec);
+    void setState(std::vector<MOTOR_recv> &recvVec);
 
     // Rotor values as decoded, written at this motor's index.
-    void getMotorQ(std::vector<double>& q) const { q[_index] = _motorQState; }
-    void getMotorDq(std::vector<double>& dq) const { dq[_index] = _motorDqState; }
-    void getMotorDDq(std::vector<double>& ddq) const { ddq[_index] = _motorDDqState; }
-    void getMotorTau(std::vector<double>& tau) const { tau[_index] = _motorTauState; }
+    void getMotorQ(std::vector<double> &q) const { q[_index] = _motorQState; }
+    void getMotorDq(std::vector<double> &dq) const { dq[_index] = _motorDqState; }
+    void getMotorDDq(std::vector<double> &ddq) const { ddq[_index] = _motorDDqState; }
+    void getMotorTau(std::vector<double> &tau) const { tau[_index] = _motorTauState; }
 
     double jointQState() const { return _jointQState; }
     double jointDqState() const { return _jointDqState; }
     double jointDDqState() const { return _jointDDqState; }
     double jointTauState() const { return _jointTauState; }
 
-    void setQBias(const std::vector<double>& bias) { _qBias = bias[_index]; }
+    void setQBias(const std::vector<double> &bias) { _qBias = bias[_index]; }
 
     int id() const { return _id; }
     int index() const { return _index; }

@@ -21,17 +21,19 @@ class MotorSerialChain {
 public:
     // An id list of another size than motorNum ends the process; set-up
     // errors of the device raise IOException.
-    MotorSerialChain(const std::string& portName, int motorNum, std::vector<int> motorID, MotorType motorType);
+    MotorSerialChain(const std::string &portName, int motorNum, std::vector<int> motorID,
+                     MotorType motorType);
     ~MotorSerialChain();
-    MotorSerialChain(const MotorSerialChain&) = delete;
-    MotorSerialChain& operator=(const MotorSerialChain&) = delete;
+    MotorSerialChain(const MotorSerialChain &) = delete;
+    MotorSerialChain &operator=(const MotorSerialChain &) = delete;
 
     // Each vector must have one entry per motor, or the process ends.
-    void setMotorCmd(const std::vector<double>& q, const std::vector<double>& qd, const std::vector<double>& tau,
-                     const std::vector<double>& kp, const std::vector<double>& kd);
+    void setMotorCmd(const std::vector<double> &q, const std::vector<double> &qd,
+                     const std::vector<double> &tau, const std::vector<double> &kp,
+                     const std::vector<double> &kd);
     // The states of the last exchange in which every motor answered (zeros before).
-    void getMotorState(std::vector<double>& q, std::vector<double>& qd, std::vector<double>& qdd,
-                       std::vector<double>& tau);
+    void getMotorState(std::vector<double> &q, std::vector<double> &qd, std::vector<double> &qdd,
+                       std::vector<double> &tau);
     // One bus exchange with every motor.
     void run();
 
@@ -39,7 +41,7 @@ private:
     void _generateCmd();
     void _extractState();
 
-    SerialPort* _serialPort;  // owned
+    SerialPort *_serialPort;  // owned
     int _motorNum;
     std::vector<int> _motorID;
     MotorType _motorType;

@@ -14,7 +14,7 @@
 
 namespace {
 
-void BM_SendRecv(benchmark::State& state) {
+void BM_SendRecv(benchmark::State &state) {
     w6standin::StandinMotors motors({0});
     if (!motors.start()) {
         state.SkipWithError("no pty");
@@ -36,7 +36,9 @@ void BM_SendRecv(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         if (send_recv(fd, &cmd, &reply) != 11) state.SkipWithError("incomplete exchange");
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     close_serial(fd);
     if (us.empty()) return;

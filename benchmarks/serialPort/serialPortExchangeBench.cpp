@@ -14,7 +14,7 @@
 namespace {
 
 // Median and 99th percentile of the iterations, in microseconds.
-void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
+void reportPercentiles(benchmark::State &state, std::vector<double> &us) {
     if (us.empty()) return;
     std::sort(us.begin(), us.end());
     state.counters["median_us"] = us[us.size() / 2];
@@ -22,12 +22,14 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& us) {
 }
 
 template <typename F>
-void timed(benchmark::State& state, F&& body) {
+void timed(benchmark::State &state, F &&body) {
     std::vector<double> us;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         body();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     reportPercentiles(state, us);
 }
@@ -36,14 +38,15 @@ struct Rig {
     Rig() {
         motors.start();
         std::fflush(stdout);
-        port = std::make_unique<SerialPort>(motors.devicePath(), 78, SerialPort::MOTOR_TYPE0_BAUDRATE,
-                                            SerialPort::MOTOR_TIMEOUT_US);
+        port =
+            std::make_unique<SerialPort>(motors.devicePath(), 78, SerialPort::MOTOR_TYPE0_BAUDRATE,
+                                         SerialPort::MOTOR_TIMEOUT_US);
     }
     w6standin::StandinMotors motors{{0}};
     std::unique_ptr<SerialPort> port;
 };
 
-void BM_MotorExchange(benchmark::State& state) {
+void BM_MotorExchange(benchmark::State &state) {
     Rig rig;
     MOTOR_send s;
     s.mode = 10;
@@ -54,9 +57,12 @@ void BM_MotorExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_MotorExchange)->UseRealTime();
 
-void BM_LineSetup(benchmark::State& state) {
+void BM_LineSetup(benchmark::State &state) {
     Rig rig;
-    timed(state, [&] { rig.port->resetSerial(78, SerialPort::MOTOR_TYPE0_BAUDRATE, SerialPort::MOTOR_TIMEOUT_US, NO); });
+    timed(state, [&] {
+        rig.port->resetSerial(78, SerialPort::MOTOR_TYPE0_BAUDRATE, SerialPort::MOTOR_TIMEOUT_US,
+                              NO);
+    });
 }
 BENCHMARK(BM_LineSetup)->UseRealTime();
 

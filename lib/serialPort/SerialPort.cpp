@@ -23,14 +23,37 @@ struct Speed {
 
 // The rates the terminal interface has a constant for.
 constexpr Speed kSpeeds[] = {
-    {0, B0},               {50, B50},             {75, B75},             {110, B110},
-    {134, B134},           {150, B150},           {200, B200},           {300, B300},
-    {600, B600},           {1200, B1200},         {1800, B1800},         {2400, B2400},
-    {4800, B4800},         {9600, B9600},         {19200, B19200},       {38400, B38400},
-    {57600, B57600},       {115200, B115200},     {230400, B230400},     {460800, B460800},
-    {500000, B500000},     {576000, B576000},     {921600, B921600},     {1000000, B1000000},
-    {1152000, B1152000},   {1500000, B1500000},   {2000000, B2000000},   {2500000, B2500000},
-    {3000000, B3000000},   {3500000, B3500000},   {4000000, B4000000},
+    {0, B0},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {2500000, B2500000},
+    {3000000, B3000000},
+    {3500000, B3500000},
+    {4000000, B4000000},
 };
 
 // Rates the driver runs through a divisor of its base rate.
@@ -38,16 +61,16 @@ bool isCustomRate(unsigned int rate) {
     return rate == SerialPort::MOTOR_TYPE0_BAUDRATE || rate == SerialPort::MOTOR_TYPE1_BAUDRATE;
 }
 
-std::string place(const std::string& file, int line) {
+std::string place(const std::string &file, int line) {
     return ", file " + file + ", line " + std::to_string(line) + ".";
 }
 
 // Nesting of the exchanges: only the outermost one ends a warning stretch.
 struct ExchangeScope {
-    explicit ExchangeScope(int& depth) : _depth(depth) { ++_depth; }
+    explicit ExchangeScope(int &depth) : _depth(depth) { ++_depth; }
     ~ExchangeScope() { --_depth; }
     bool outermost() const { return _depth == 1; }
-    int& _depth;
+    int &_depth;
 };
 
 }  // namespace
@@ -56,17 +79,18 @@ struct ExchangeScope {
 
 IOException::IOException(std::string file, int line, int errnum)
     : _file(std::move(file)), _line(line), _errnum(errnum) {
-    _what = "IO Exception (" + std::to_string(errnum) + "): " + std::strerror(errnum) + place(_file, _line);
+    _what = "IO Exception (" + std::to_string(errnum) + "): " + std::strerror(errnum) +
+            place(_file, _line);
 }
 
-IOException::IOException(std::string file, int line, const char* description)
+IOException::IOException(std::string file, int line, const char *description)
     : _file(std::move(file)), _line(line) {
     _what = std::string("IO Exception: ") + description + place(_file, _line);
 }
 
-SerialPort::SerialPort(const std::string& portName, size_t recvLength, unsigned int baudrate, size_t timeOutUs,
-                       BlockYN blockYN, bytesize_t bytesize, parity_t parity, stopbits_t stopbits,
-                       flowcontrol_t flowcontrol)
+SerialPort::SerialPort(const std::string &portName, size_t recvLength, unsigned int baudrate,
+                       size_t timeOutUs, BlockYN blockYN, bytesize_t bytesize, parity_t parity,
+                       stopbits_t stopbits, flowcontrol_t flowcontrol)
     : IOPort(blockYN, recvLength, timeOutUs),
       _portName(portName),
       _baudrate(baudrate),
@@ -128,7 +152,7 @@ void SerialPort::_set() {
         custom = true;
     } else {
         bool known = false;
-        for (const Speed& s : kSpeeds) {
+        for (const Speed &s : kSpeeds) {
             if (s.rate == _baudrate) {
                 speed = s.constant;
                 known = true;
@@ -144,41 +168,71 @@ void SerialPort::_set() {
 
     options.c_cflag &= ~CSIZE;
     switch (_bytesize) {
-        case fivebits: options.c_cflag |= CS5; break;
-        case sixbits: options.c_cflag |= CS6; break;
-        case sevenbits: options.c_cflag |= CS7; break;
-        case eightbits: options.c_cflag |= CS8; break;
-        default: throw std::invalid_argument("invalid char len");
+        case fivebits:
+            options.c_cflag |= CS5;
+            break;
+        case sixbits:
+            options.c_cflag |= CS6;
+            break;
+        case sevenbits:
+            options.c_cflag |= CS7;
+            break;
+        case eightbits:
+            options.c_cflag |= CS8;
+            break;
+        default:
+            throw std::invalid_argument("invalid char len");
     }
 
     switch (_stopbits) {
-        case stopbits_one: options.c_cflag &= ~CSTOPB; break;
+        case stopbits_one:
+            options.c_cflag &= ~CSTOPB;
+            break;
         case stopbits_two:
-        case stopbits_one_point_five: options.c_cflag |= CSTOPB; break;
-        default: throw std::invalid_argument("invalid stop bit");
+        case stopbits_one_point_five:
+            options.c_cflag |= CSTOPB;
+            break;
+        default:
+            throw std::invalid_argument("invalid stop bit");
     }
 
     options.c_iflag &= ~(INPCK | ISTRIP);
     switch (_parity) {
-        case parity_none: options.c_cflag &= ~(PARENB | PARODD); break;
-        case parity_odd: options.c_cflag |= (PARENB | PARODD); break;
+        case parity_none:
+            options.c_cflag &= ~(PARENB | PARODD);
+            break;
+        case parity_odd:
+            options.c_cflag |= (PARENB | PARODD);
+            break;
         case parity_even:
             options.c_cflag |= PARENB;
             options.c_cflag &= ~PARODD;
             break;
-        case parity_mark: options.c_cflag |= (CMSPAR | PARENB | PARODD); break;
+        case parity_mark:
+            options.c_cflag |= (CMSPAR | PARENB | PARODD);
+            break;
         case parity_space:
             options.c_cflag |= (CMSPAR | PARENB);
             options.c_cflag &= ~PARODD;
             break;
-        default: throw std::invalid_argument("invalid parity");
+        default:
+            throw std::invalid_argument("invalid parity");
     }
 
     switch (_flowcontrol) {
-        case flowcontrol_none: _xonxoff = _rtscts = false; break;
-        case flowcontrol_software: _xonxoff = true; _rtscts = false; break;
-        case flowcontrol_hardware: _xonxoff = false; _rtscts = true; break;
-        default: break;  // keeps the flags in force
+        case flowcontrol_none:
+            _xonxoff = _rtscts = false;
+            break;
+        case flowcontrol_software:
+            _xonxoff = true;
+            _rtscts = false;
+            break;
+        case flowcontrol_hardware:
+            _xonxoff = false;
+            _rtscts = true;
+            break;
+        default:
+            break;  // keeps the flags in force
     }
     if (_xonxoff) {
         options.c_iflag |= (IXON | IXOFF);
@@ -202,7 +256,8 @@ void SerialPort::_set() {
     serial.flags |= ASYNC_LOW_LATENCY;
     if (custom) {
         serial.flags = (serial.flags & ~ASYNC_SPD_MASK) | ASYNC_SPD_CUST;
-        serial.custom_divisor = static_cast<int>(static_cast<unsigned int>(serial.baud_base) / _baudrate);
+        serial.custom_divisor =
+            static_cast<int>(static_cast<unsigned int>(serial.baud_base) / _baudrate);
     }
     if (ioctl(_fd, TIOCSSERIAL, &serial) == -1) {
         THROW_IO(errno);
@@ -223,11 +278,11 @@ void SerialPort::_reopen() {
 
 void SerialPort::_flush() { tcflush(_fd, TCIOFLUSH); }
 
-void SerialPort::resetSerial(size_t recvLength, unsigned int baudrate, size_t timeOutUs, BlockYN blockYN,
-                             bytesize_t bytesize, parity_t parity, stopbits_t stopbits,
-                             flowcontrol_t flowcontrol) {
-    if (recvLength != _recvLength || baudrate != _baudrate || bytesize != _bytesize || parity != _parity ||
-        stopbits != _stopbits || flowcontrol != _flowcontrol) {
+void SerialPort::resetSerial(size_t recvLength, unsigned int baudrate, size_t timeOutUs,
+                             BlockYN blockYN, bytesize_t bytesize, parity_t parity,
+                             stopbits_t stopbits, flowcontrol_t flowcontrol) {
+    if (recvLength != _recvLength || baudrate != _baudrate || bytesize != _bytesize ||
+        parity != _parity || stopbits != _stopbits || flowcontrol != _flowcontrol) {
         std::cout << "[STATE] Reset serial" << std::endl;
         _recvLength = recvLength;
         _baudrate = baudrate;
@@ -242,27 +297,29 @@ void SerialPort::resetSerial(size_t recvLength, unsigned int baudrate, size_t ti
     _set();
 }
 
-void SerialPort::_warn(Warning kind, int motorId, const std::string& line) {
+void SerialPort::_warn(Warning kind, int motorId, const std::string &line) {
     _warnings[static_cast<int>(kind) * 256 + (motorId & 0xFF)].warn(line);
 }
 
 void SerialPort::_succeeded() {
-    for (auto& entry : _warnings) {
+    for (auto &entry : _warnings) {
         entry.second.clear();
     }
 }
 
-size_t SerialPort::send(uint8_t* sendMsg, size_t sendLength) {
+size_t SerialPort::send(uint8_t *sendMsg, size_t sendLength) {
     const ssize_t sent = ::write(_fd, sendMsg, sendLength);
     if (sent != static_cast<ssize_t>(sendLength)) {
-        _warn(W_SEND, 0, std::string("[ERROR] SerialPort::sendMsg failed: ") + std::strerror(errno));
+        _warn(W_SEND, 0,
+              std::string("[ERROR] SerialPort::sendMsg failed: ") + std::strerror(errno));
     }
     return sent < 0 ? 0 : static_cast<size_t>(sent);
 }
 
-size_t SerialPort::_nonBlockRecv(uint8_t* recvMsg, size_t recvLength) {
+size_t SerialPort::_nonBlockRecv(uint8_t *recvMsg, size_t recvLength) {
     const timeval timeout = _timeout;
-    const long timeoutUs = static_cast<long>(timeout.tv_sec) * 1000000L + static_cast<long>(timeout.tv_usec);
+    const long timeoutUs =
+        static_cast<long>(timeout.tv_sec) * 1000000L + static_cast<long>(timeout.tv_usec);
     const int ready = waitReadable(_fd, timeoutUs);
     if (ready == 0) {
         _warn(W_TIME_OUT, 0, "[WARNING] SerialPort::recv, unblock version, wait time out");
@@ -279,7 +336,7 @@ size_t SerialPort::_nonBlockRecv(uint8_t* recvMsg, size_t recvLength) {
     return static_cast<size_t>(got);
 }
 
-size_t SerialPort::recv(uint8_t* recvMsg, size_t recvLength) {
+size_t SerialPort::recv(uint8_t *recvMsg, size_t recvLength) {
     if (_blockYN == YES) {
         std::cout << "[STATE] SerialPort start block receiving" << std::endl;
         const ssize_t got = ::read(_fd, recvMsg, recvLength);
@@ -303,9 +360,9 @@ size_t SerialPort::recv(uint8_t* recvMsg, size_t recvLength) {
     return n;
 }
 
-size_t SerialPort::recv(uint8_t* recvMsg) { return recv(recvMsg, _recvLength); }
+size_t SerialPort::recv(uint8_t *recvMsg) { return recv(recvMsg, _recvLength); }
 
-bool SerialPort::sendRecv(uint8_t* sendMsg, uint8_t* recvMsg, size_t sendLength) {
+bool SerialPort::sendRecv(uint8_t *sendMsg, uint8_t *recvMsg, size_t sendLength) {
     ExchangeScope scope(_exchangeDepth);
     if (send(sendMsg, sendLength) != sendLength) {
         return false;
@@ -317,7 +374,7 @@ bool SerialPort::sendRecv(uint8_t* sendMsg, uint8_t* recvMsg, size_t sendLength)
     return ok;
 }
 
-bool SerialPort::sendRecv(MOTOR_send* sendMsg, MOTOR_recv* recvMsg) {
+bool SerialPort::sendRecv(MOTOR_send *sendMsg, MOTOR_recv *recvMsg) {
     ExchangeScope scope(_exchangeDepth);
     const int id = sendMsg->id;
     const std::string motor = "[WARNING] motor id=" + std::to_string(id);
@@ -327,7 +384,8 @@ bool SerialPort::sendRecv(MOTOR_send* sendMsg, MOTOR_recv* recvMsg) {
     }
     // The reply is read into the record's frame: never more than the frame holds.
     if (recvMsg->hex_len < 0 || recvMsg->hex_len > MOTOR_RECV_LENGTH) {
-        _warn(W_LENGTH, id, motor + ", reply length " + std::to_string(recvMsg->hex_len) + " is not a frame's");
+        _warn(W_LENGTH, id,
+              motor + ", reply length " + std::to_string(recvMsg->hex_len) + " is not a frame's");
         return false;
     }
 
@@ -337,23 +395,25 @@ bool SerialPort::sendRecv(MOTOR_send* sendMsg, MOTOR_recv* recvMsg) {
         }
         const size_t replyLength = static_cast<size_t>(recvMsg->hex_len);
         if (sendMsg->motorType == 0) {
-            resetSerial(replyLength, MOTOR_TYPE0_BAUDRATE, MOTOR_TIMEOUT_US, NO, eightbits, parity_none,
-                        stopbits_one, flowcontrol_none);
+            resetSerial(replyLength, MOTOR_TYPE0_BAUDRATE, MOTOR_TIMEOUT_US, NO, eightbits,
+                        parity_none, stopbits_one, flowcontrol_none);
         } else if (sendMsg->motorType == 1) {
-            resetSerial(replyLength, MOTOR_TYPE1_BAUDRATE, MOTOR_TIMEOUT_US, NO, eightbits, parity_none,
-                        stopbits_one, flowcontrol_none);
+            resetSerial(replyLength, MOTOR_TYPE1_BAUDRATE, MOTOR_TIMEOUT_US, NO, eightbits,
+                        parity_none, stopbits_one, flowcontrol_none);
         }
         _deviceLost = false;
-    } catch (const IOException& e) {
+    } catch (const IOException &e) {
         // An unplugged adapter: this exchange fails, a later one tries the path again.
         _deviceLost = true;
-        _warn(W_DEVICE, 0, std::string("[WARNING] SerialPort::sendRecv, the serial device failed: ") + e.what());
+        _warn(W_DEVICE, 0,
+              std::string("[WARNING] SerialPort::sendRecv, the serial device failed: ") + e.what());
         return false;
     }
 
     encodeMotorSend(*sendMsg);
-    if (!sendRecv(reinterpret_cast<uint8_t*>(&sendMsg->motor_send_data),
-                  reinterpret_cast<uint8_t*>(&recvMsg->motor_recv_data), static_cast<size_t>(sendMsg->hex_len))) {
+    if (!sendRecv(reinterpret_cast<uint8_t *>(&sendMsg->motor_send_data),
+                  reinterpret_cast<uint8_t *>(&recvMsg->motor_recv_data),
+                  static_cast<size_t>(sendMsg->hex_len))) {
         _warn(W_NO_REPLY, id, motor + " does not reply");
         return false;
     }
@@ -368,9 +428,10 @@ bool SerialPort::sendRecv(MOTOR_send* sendMsg, MOTOR_recv* recvMsg) {
     return true;
 }
 
-bool SerialPort::sendRecv(std::vector<MOTOR_send>& sendVec, std::vector<MOTOR_recv>& recvVec) {
+bool SerialPort::sendRecv(std::vector<MOTOR_send> &sendVec, std::vector<MOTOR_recv> &recvVec) {
     if (sendVec.size() != recvVec.size()) {
-        _warn(W_SIZES, 0, "[ERROR] SerialPort::sendRecv, the sizes of sendVec and recvVec are different");
+        _warn(W_SIZES, 0,
+              "[ERROR] SerialPort::sendRecv, the sizes of sendVec and recvVec are different");
         return false;
     }
     ExchangeScope scope(_exchangeDepth);

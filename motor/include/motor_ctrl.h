@@ -51,8 +51,8 @@ typedef struct {
     unsigned char mode;
     int Temp;
     unsigned char MError;
-    float T;   /* rotor torque, N·m */
-    float W;   /* rotor speed, rad/s */
+    float T; /* rotor torque, N·m */
+    float W; /* rotor speed, rad/s */
     float LW;
     int Acc;   /* raw counts */
     float Pos; /* rotor position, rad */

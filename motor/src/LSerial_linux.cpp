@@ -57,7 +57,8 @@ int open_set(char *dev_name) {
         return got;
     }
     serial.flags = ASYNC_SPD_CUST;
-    serial.custom_divisor = static_cast<int>(static_cast<unsigned int>(serial.baud_base) / kBusRate);
+    serial.custom_divisor =
+        static_cast<int>(static_cast<unsigned int>(serial.baud_base) / kBusRate);
     if (ioctl(fd, TIOCSSERIAL, &serial) < 0) {
         perror("BAUD: error to set serial_struct%s\n");
     }
@@ -123,7 +124,8 @@ int send_recv(int fd, MOTOR_send *motor_s, MOTOR_recv *motor_r) {
         // A driver may hand over a whole reply in pieces (a pty: 64 bytes a
         // read); the line's inter-byte time bounds the wait for the rest.
         while (got > 0 && got < kReplyBytes && waitReadable(fd, kInterByteUs) > 0) {
-            const ssize_t more = readOrExit(fd, frame + got, static_cast<size_t>(kReplyBytes - got));
+            const ssize_t more =
+                readOrExit(fd, frame + got, static_cast<size_t>(kReplyBytes - got));
             if (more == 0) {
                 break;
             }

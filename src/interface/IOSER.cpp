@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t kReplyLength = MOTOR_RECV_LENGTH;
 
-void filterCopy(const std::vector<double>& raw, std::vector<double>& filtered, LPFilter* filter) {
+void filterCopy(const std::vector<double> &raw, std::vector<double> &filtered, LPFilter *filter) {
     filtered = raw;
     if (filter != nullptr) {
         filter->addValue(filtered);
@@ -20,9 +20,10 @@ void filterCopy(const std::vector<double>& raw, std::vector<double>& filtered, L
 
 }  // namespace
 
-IOSER::IOSER(CmdPanel* cmdPanel, const std::string& devicePath) : IOInterface(cmdPanel) {
-    _ioPort = new SerialPort(devicePath, kReplyLength, SerialPort::MOTOR_TYPE0_BAUDRATE, SerialPort::MOTOR_TIMEOUT_US,
-                             NO, eightbits, parity_none, stopbits_one, flowcontrol_none);
+IOSER::IOSER(CmdPanel *cmdPanel, const std::string &devicePath) : IOInterface(cmdPanel) {
+    _ioPort = new SerialPort(devicePath, kReplyLength, SerialPort::MOTOR_TYPE0_BAUDRATE,
+                             SerialPort::MOTOR_TIMEOUT_US, NO, eightbits, parity_none, stopbits_one,
+                             flowcontrol_none);
     _arm = new w6Real(_ioPort);
 }
 
@@ -31,7 +32,7 @@ IOSER::~IOSER() {
     delete _ioPort;
 }
 
-bool IOSER::sendRecv(const LowlevelCmd* cmd, LowlevelState* state) {
+bool IOSER::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
     _arm->setJointQ(cmd->q);
     _arm->setJointDq(cmd->dq);
     _arm->setJointTau(cmd->tau);

@@ -3,71 +3,71 @@
 Joint::Joint(MotorMountType mountType) : _mountType(mountType) {}
 
 Joint::~Joint() {
-    for (Motor* m : _motors) {
+    for (Motor *m : _motors) {
         delete m;
     }
 }
 
 void Joint::setJointKp(double kp) {
-    for (Motor* m : _motors) m->setMotorKp(_share() * kp);
+    for (Motor *m : _motors) m->setMotorKp(_share() * kp);
 }
 void Joint::setJointKd(double kd) {
-    for (Motor* m : _motors) m->setMotorKd(_share() * kd);
+    for (Motor *m : _motors) m->setMotorKd(_share() * kd);
 }
 void Joint::setJointTau(double tau) {
-    for (Motor* m : _motors) m->setMotorTau(_share() * tau);
+    for (Motor *m : _motors) m->setMotorTau(_share() * tau);
 }
 void Joint::setJointQ(double q) {
-    for (Motor* m : _motors) m->setMotorQ(q - _caliOffset);
+    for (Motor *m : _motors) m->setMotorQ(q - _caliOffset);
 }
 void Joint::setJointDq(double dq) {
-    for (Motor* m : _motors) m->setMotorDq(dq);
+    for (Motor *m : _motors) m->setMotorDq(dq);
 }
 
 double Joint::getJointQ() const {
     double sum = 0.0;
-    for (const Motor* m : _motors) sum += m->jointQState();
+    for (const Motor *m : _motors) sum += m->jointQState();
     return _share() * sum + _caliOffset;
 }
 double Joint::getJointDq() const {
     double sum = 0.0;
-    for (const Motor* m : _motors) sum += m->jointDqState();
+    for (const Motor *m : _motors) sum += m->jointDqState();
     return _share() * sum;
 }
 double Joint::getJointDDq() const {
     double sum = 0.0;
-    for (const Motor* m : _motors) sum += m->jointDDqState();
+    for (const Motor *m : _motors) sum += m->jointDDqState();
     return _share() * sum;
 }
 double Joint::getJointTau() const {
     // Two motors both carry the joint: their torques add.
     double sum = 0.0;
-    for (const Motor* m : _motors) sum += m->jointTauState();
+    for (const Motor *m : _motors) sum += m->jointTauState();
     return sum;
 }
 
-void Joint::getMotorQ(std::vector<double>& q) const {
-    for (const Motor* m : _motors) m->getMotorQ(q);
+void Joint::getMotorQ(std::vector<double> &q) const {
+    for (const Motor *m : _motors) m->getMotorQ(q);
 }
-void Joint::getMotorDq(std::vector<double>& dq) const {
-    for (const Motor* m : _motors) m->getMotorDq(dq);
+void Joint::getMotorDq(std::vector<double> &dq) const {
+    for (const Motor *m : _motors) m->getMotorDq(dq);
 }
-void Joint::getMotorDDq(std::vector<double>& ddq) const {
-    for (const Motor* m : _motors) m->getMotorDDq(ddq);
+void Joint::getMotorDDq(std::vector<double> &ddq) const {
+    for (const Motor *m : _motors) m->getMotorDDq(ddq);
 }
-void Joint::getMotorTau(std::vector<double>& tau) const {
-    for (const Motor* m : _motors) m->getMotorTau(tau);
+void Joint::getMotorTau(std::vector<double> &tau) const {
+    for (const Motor *m : _motors) m->getMotorTau(tau);
 }
-void Joint::getCmd(std::vector<MOTOR_send>& sendVec) {
-    for (Motor* m : _motors) m->getCmd(sendVec);
+void Joint::getCmd(std::vector<MOTOR_send> &sendVec) {
+    for (Motor *m : _motors) m->getCmd(sendVec);
 }
-void Joint::setState(std::vector<MOTOR_recv>& recvVec) {
-    for (Motor* m : _motors) m->setState(recvVec);
+void Joint::setState(std::vector<MOTOR_recv> &recvVec) {
+    for (Motor *m : _motors) m->setState(recvVec);
 }
 
-void Joint::setCaliBias(double offset, const std::vector<double>& motorQBias) {
+void Joint::setCaliBias(double offset, const std::vector<double> &motorQBias) {
     _caliOffset = offset;
-    for (Motor* m : _motors) m->setQBias(motorQBias);
+    for (Motor *m : _motors) m->setQBias(motorQBias);
 }
 
 Jointw6::Jointw6(int id, double direction) : Jointw6(id, id, direction) {}

@@ -26,8 +26,8 @@ void Motor::setMotorQ(double q) { _motorQ = q * (_direction * _gearRatio) + _qBi
 void Motor::setMotorDq(double dq) { _motorDq = dq * (_direction * _gearRatio); }
 void Motor::setMotorTau(double tau) { _motorTau = tau * _direction / _gearRatio; }
 
-void Motor::getCmd(std::vector<MOTOR_send>& sendVec) {
-    MOTOR_send& cmd = sendVec[static_cast<size_t>(_index)];
+void Motor::getCmd(std::vector<MOTOR_send> &sendVec) {
+    MOTOR_send &cmd = sendVec[static_cast<size_t>(_index)];
     cmd.mode = kMotorMode;
     cmd.id = static_cast<unsigned short>(_id);
     cmd.K_P = static_cast<float>(_motorKp);
@@ -38,8 +38,8 @@ void Motor::getCmd(std::vector<MOTOR_send>& sendVec) {
     encodeMotorSend(cmd);
 }
 
-void Motor::setState(std::vector<MOTOR_recv>& recvVec) {
-    MOTOR_recv& state = recvVec[static_cast<size_t>(_index)];
+void Motor::setState(std::vector<MOTOR_recv> &recvVec) {
+    MOTOR_recv &state = recvVec[static_cast<size_t>(_index)];
     decodeMotorRecv(state);
     const double dr = _direction * _gearRatio;
     _motorQState = state.Pos;

@@ -69,7 +69,8 @@ uint32_t StandinMotors::frameCrc(const uint8_t *frame, size_t words) {
     return crc;
 }
 
-StandinMotors::StandinMotors(std::vector<int> ids, std::string linkPath) : _linkPath(std::move(linkPath)) {
+StandinMotors::StandinMotors(std::vector<int> ids, std::string linkPath)
+    : _linkPath(std::move(linkPath)) {
     for (int id : ids) {
         _rotors[id] = Rotor{};
     }
@@ -286,7 +287,8 @@ void StandinMotors::_handle(const uint8_t *frame) {
     std::memcpy(&lwBits, &lw, sizeof lwBits);
     put32(reply + 16, lwBits);
     put16(reply + 26, 100 + c.id);  // acceleration, raw counts
-    put32(reply + 30, static_cast<uint32_t>(static_cast<int32_t>(std::trunc(rotor.pos / kTurn * kCountsPerTurn))));
+    put32(reply + 30, static_cast<uint32_t>(
+                          static_cast<int32_t>(std::trunc(rotor.pos / kTurn * kCountsPerTurn))));
     for (int k = 0; k < 3; ++k) {
         put16(reply + 38 + 2 * k, 10 * (k + 1));   // gyro
         put16(reply + 44 + 2 * k, -20 * (k + 1));  // acc
@@ -302,7 +304,9 @@ void StandinMotors::_handle(const uint8_t *frame) {
             reply[74] ^= 0xFF;
             writeAll(_master, reply, kReplyBytes);
             break;
-        case MotorFault::Short: writeAll(_master, reply, kShortBytes); break;
+        case MotorFault::Short:
+            writeAll(_master, reply, kShortBytes);
+            break;
         case MotorFault::SplitInTwo:
             writeAll(_master, reply, 40);
             std::this_thread::sleep_for(kSplitPause);
@@ -315,7 +319,9 @@ void StandinMotors::_handle(const uint8_t *frame) {
             std::this_thread::sleep_for(kSplitPause);
             writeAll(_master, reply + 52, kReplyBytes - 52);
             break;
-        default: writeAll(_master, reply, kReplyBytes); break;
+        default:
+            writeAll(_master, reply, kReplyBytes);
+            break;
     }
     ++_replies;
 }

@@ -37,11 +37,11 @@ enum class MotorFault {
 struct MotorCommand {
     uint8_t id = 0;
     uint8_t mode = 0;
-    int16_t T = 0;      // 256 counts per N·m
-    int16_t W = 0;      // 128 counts per rad/s
-    int32_t Pos = 0;    // 16384 counts per turn
-    int16_t K_P = 0;    // 2048 counts per unit
-    int16_t K_W = 0;    // 1024 or 512 counts per unit
+    int16_t T = 0;    // 256 counts per N·m
+    int16_t W = 0;    // 128 counts per rad/s
+    int32_t Pos = 0;  // 16384 counts per turn
+    int16_t K_P = 0;  // 2048 counts per unit
+    int16_t K_W = 0;  // 1024 or 512 counts per unit
     uint32_t Res = 0;
     bool crcOk = false;
 };

@@ -27,7 +27,7 @@ namespace {
 constexpr double kUnset = -123.0;
 constexpr double kJointStep = 6.2832 / 16384.0 / 65.0;  // one rotor count on the joint side
 
-size_t countOf(const std::string& text, const std::string& line) {
+size_t countOf(const std::string &text, const std::string &line) {
     size_t n = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
     return n;
@@ -35,13 +35,14 @@ size_t countOf(const std::string& text, const std::string& line) {
 
 LowlevelCmd makeCmd() {
     LowlevelCmd cmd;
-    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
     return cmd;
 }
 
 LowlevelState makeState() {
     LowlevelState s;
-    for (auto* v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered}) v->assign(7, kUnset);
+    for (auto *v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered})
+        v->assign(7, kUnset);
     return s;
 }
 
@@ -50,11 +51,13 @@ LowlevelState makeState() {
 class IOSERTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(w6standin::SerialDriverShim::loaded()) << "run under LD_PRELOAD of the serial-driver shim";
+        ASSERT_TRUE(w6standin::SerialDriverShim::loaded())
+            << "run under LD_PRELOAD of the serial-driver shim";
         char dir[] = "/tmp/ioserTest.XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         _dir = dir;
-        motors = std::make_unique<StandinMotors>(std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}, _dir + "/ttyUSB0");
+        motors = std::make_unique<StandinMotors>(std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7},
+                                                 _dir + "/ttyUSB0");
         for (int id = 0; id < 8; ++id) {
             motors->setRotorPosition(id, 0.3 * id - 1.0);  // the power-on pose
         }
@@ -114,8 +117,8 @@ TEST_F(IOSERTest, JointsFollowTheirCommandThroughTheMotors) {
     }
     // Joint 2's two motors turn opposite ways and share its torque.
     const auto sent = motors->commands();
-    const auto& m1 = sent[sent.size() - 7];
-    const auto& m2 = sent[sent.size() - 6];
+    const auto &m1 = sent[sent.size() - 7];
+    const auto &m2 = sent[sent.size() - 6];
     EXPECT_EQ(m1.id, 1);
     EXPECT_EQ(m2.id, 2);
     EXPECT_EQ(m1.T, static_cast<int16_t>(-1.0 / 65.0 * 256.0));
@@ -133,7 +136,8 @@ TEST_F(IOSERTest, ConstructionWaitsForASilentMotor) {
     });
     const std::string out = connect();
     release.join();
-    const std::string wait = "[WAIT] ArmReal::armCalibration(), Waiting for connection to all motors\n";
+    const std::string wait =
+        "[WAIT] ArmReal::armCalibration(), Waiting for connection to all motors\n";
     EXPECT_GE(countOf(out, wait), 1u) << out;
     EXPECT_LT(out.find("[WARNING] motor id=7 does not reply"), out.find(wait));
     EXPECT_LT(out.find(wait), out.find("motor init angle: "));
@@ -153,8 +157,9 @@ TEST_F(IOSERTest, FailedCycleLeavesTheStateRecordAsItWas) {
     cmd.q.assign(7, 0.2);
     const std::string out = exchange(false);
     EXPECT_NE(out.find("[WARNING] motor id=4 does not reply\n"), std::string::npos);
-    for (auto member : {&LowlevelState::q, &LowlevelState::dq, &LowlevelState::ddq, &LowlevelState::tau,
-                        &LowlevelState::qFiltered, &LowlevelState::dqFiltered, &LowlevelState::tauFiltered}) {
+    for (auto member :
+         {&LowlevelState::q, &LowlevelState::dq, &LowlevelState::ddq, &LowlevelState::tau,
+          &LowlevelState::qFiltered, &LowlevelState::dqFiltered, &LowlevelState::tauFiltered}) {
         EXPECT_EQ(state.*member, before.*member);
     }
     EXPECT_EQ(state.userValue.gripperValue, 0.25);
@@ -181,7 +186,10 @@ TEST_F(IOSERTest, UnpluggedDeviceFailsCyclesUntilItComesBack) {
     const std::vector<double> q = state.q;
     motors->unplug();
     const std::string first = exchange(false);
-    EXPECT_EQ(countOf(first, "[WARNING] SerialPort::sendRecv, the serial device failed: IO Exception"), 1u) << first;
+    EXPECT_EQ(
+        countOf(first, "[WARNING] SerialPort::sendRecv, the serial device failed: IO Exception"),
+        1u)
+        << first;
     EXPECT_NE(first.find("::tcgetattr"), std::string::npos) << first;
     std::string later;
     for (int i = 0; i < 5; ++i) later += exchange(false);

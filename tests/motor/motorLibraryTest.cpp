@@ -4,6 +4,8 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,11 +58,13 @@ TEST(MotorFrameTest, ModifyDataGivesTheExampleFrames) {
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0, 0, {0xFE, 0xEE, 0x00, 0x00, 0x0A, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0x0C, 0x50, 0xF8, 0x9A}},
-        {1, 0.5f, -1.0f, 1.5f, 0.25f, 0.5f,
-         {0xFE, 0xEE, 0x01, 0x00, 0x0A, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x80, 0xFF, 0x47,
-          0x0F, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA7, 0x96, 0x99, 0xBF}},
+        {0, 0, 0, 0, 0, 0, {0xFE, 0xEE, 0x00, 0x00, 0x0A, 0xFF, 0,    0,    0,    0,   0, 0,
+                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0,   0, 0,
+                            0,    0,    0,    0,    0,    0,    0x0C, 0x50, 0xF8, 0x9A}},
+        {1, 0.5f, -1.0f, 1.5f, 0.25f, 0.5f, {0xFE, 0xEE, 0x01, 0x00, 0x0A, 0xFF, 0x00, 0x00, 0x00,
+                                             0x00, 0x00, 0x00, 0x80, 0x00, 0x80, 0xFF, 0x47, 0x0F,
+                                             0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00, 0x00, 0x00,
+                                             0x00, 0x00, 0x00, 0xA7, 0x96, 0x99, 0xBF}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);
@@ -82,17 +86,29 @@ TEST(MotorFrameTest, ModifyDataGivesTheExampleFrames) {
     }
 }
 
-// Enabled once the codec's saturation of out-of-range values is on this branch:
-// the library encodes through the codec and inherits it.
-TEST(MotorFrameTest, DISABLED_OutOfRangeValuesNeverWrapToTheOtherSign) {
+// The library encodes through the controller's codec and saturates as it does.
+TEST(MotorFrameTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
     MOTOR_send s;
     std::memset(&s, 0, sizeof s);
     s.mode = 10;
-    s.T = 1000.0f;  // past +128 N·m
-    s.W = -1000.0f;
+    s.T = 1000.0f;   // past +128 N·m
+    s.W = -1000.0f;  // past -256 rad/s
+    s.K_P = 1e30f;
     modify_data(&s);
-    EXPECT_GE(s.motor_send_data.Mdata.T, 0);
-    EXPECT_LE(s.motor_send_data.Mdata.W, 0);
+    EXPECT_EQ(s.motor_send_data.Mdata.T, INT16_MAX);
+    EXPECT_EQ(s.motor_send_data.Mdata.W, INT16_MIN);
+    EXPECT_EQ(s.motor_send_data.Mdata.K_P, INT16_MAX);
+
+    // A position that is no number: the motor is let go.
+    s.T = 1.0f;
+    s.K_W = 1.0f;
+    s.Pos = std::nanf("");
+    testing::internal::CaptureStdout();
+    modify_data(&s);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("not finite"), std::string::npos);
+    EXPECT_EQ(s.motor_send_data.Mdata.K_P, 0);
+    EXPECT_EQ(s.motor_send_data.Mdata.K_W, 0);
+    EXPECT_EQ(s.motor_send_data.Mdata.T, 0);
 }
 
 TEST(MotorSymbolsTest, ExactlyTheEightFunctionsAreExported) {
@@ -107,8 +123,9 @@ TEST(MotorSymbolsTest, ExactlyTheEightFunctionsAreExported) {
         names.insert(name);
         p += used;
     }
-    const std::set<std::string> expected = {"open_set",      "send_recv",   "broadcast",   "close_serial",
-                                            "getSystemTime", "crc32_core",  "modify_data", "extract_data"};
+    const std::set<std::string> expected = {"open_set",     "send_recv",     "broadcast",
+                                            "close_serial", "getSystemTime", "crc32_core",
+                                            "modify_data",  "extract_data"};
     EXPECT_EQ(names, expected) << out;
 }
 
@@ -117,15 +134,17 @@ TEST(MotorOpenTest, DeviceWithoutDriverSettingsIsClosedAndRefused) {
     char notSerial[] = "/dev/null";
     testing::internal::CaptureStderr();
     EXPECT_LT(open_set(notSerial), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Ioctl error on getting serial configure: "),
-              std::string::npos);
+    EXPECT_NE(
+        testing::internal::GetCapturedStderr().find("Ioctl error on getting serial configure: "),
+        std::string::npos);
     EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(MotorOpenDeathTest, MissingDeviceEndsTheHost) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     char missing[] = "/nonexistent/ttyUSB7";
-    EXPECT_EXIT(open_set(missing), testing::ExitedWithCode(255), "open serial error: No such file or directory");
+    EXPECT_EXIT(open_set(missing), testing::ExitedWithCode(255),
+                "open serial error: No such file or directory");
 }
 
 class MotorLibraryTest : public ::testing::Test {

@@ -25,12 +25,12 @@ double decodedAngle(int32_t counts) {
     return static_cast<float>(static_cast<double>(static_cast<float>(counts)) * kTurn / kCounts);
 }
 
-void put16(uint8_t* p, int v) {
+void put16(uint8_t *p, int v) {
     const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
     p[0] = static_cast<uint8_t>(u & 0xFF);
     p[1] = static_cast<uint8_t>(u >> 8);
 }
-void put32(uint8_t* p, uint32_t u) {
+void put32(uint8_t *p, uint32_t u) {
     for (int k = 0; k < 4; ++k) p[k] = static_cast<uint8_t>(u >> (8 * k));
 }
 
@@ -42,7 +42,7 @@ struct Reply {
 };
 
 // A reply frame packed from its layout, with the stand-in's CRC.
-void packReply(MOTOR_recv& r, int id, const Reply& v) {
+void packReply(MOTOR_recv &r, int id, const Reply &v) {
     uint8_t f[78] = {};
     f[0] = 0xFE;
     f[1] = 0xEE;
@@ -60,10 +60,10 @@ void packReply(MOTOR_recv& r, int id, const Reply& v) {
 class TableBus : public IOPort {
 public:
     TableBus() : IOPort(NO, 78, 20000) {}
-    size_t send(uint8_t*, size_t) override { return 0; }
-    size_t recv(uint8_t*, size_t) override { return 0; }
-    size_t recv(uint8_t*) override { return 0; }
-    bool sendRecv(std::vector<MOTOR_send>& s, std::vector<MOTOR_recv>& r) override {
+    size_t send(uint8_t *, size_t) override { return 0; }
+    size_t recv(uint8_t *, size_t) override { return 0; }
+    size_t recv(uint8_t *) override { return 0; }
+    bool sendRecv(std::vector<MOTOR_send> &s, std::vector<MOTOR_recv> &r) override {
         ++batches;
         sent = s;
         bool all = true;
@@ -86,14 +86,16 @@ public:
     std::vector<MOTOR_send> sent;
 };
 
-std::vector<MOTOR_recv> recordsFor(int n) { return std::vector<MOTOR_recv>(static_cast<size_t>(n)); }
+std::vector<MOTOR_recv> recordsFor(int n) {
+    return std::vector<MOTOR_recv>(static_cast<size_t>(n));
+}
 
 TEST(JointTest, SharedJointSplitsCommandsOverBothMotors) {
     Jointw6 joint(1, 2, 1, 2, -1.0, 1.0);
     const double b1 = 0.75, b2 = -1.25;
     joint.setCaliBias(0.0, {0.0, b1, b2});
-    const Motor& m1 = *joint.motors()[0];
-    const Motor& m2 = *joint.motors()[1];
+    const Motor &m1 = *joint.motors()[0];
+    const Motor &m2 = *joint.motors()[1];
 
     joint.setJointQ(0.2);
     EXPECT_DOUBLE_EQ(m1.motorQCmd(), -65.0 * 0.2 + b1);
@@ -133,14 +135,15 @@ TEST(JointTest, SharedJointReadsMeanAngleAndSummedTorque) {
 
 TEST(JointTest, SingleJointsTakeWholeValuesAndTheirRatio) {
     struct Case {
-        const char* name;
-        Joint* joint;
+        const char *name;
+        Joint *joint;
         double ratio;
     };
-    const Case cases[] = {{"w6", new Jointw6(4, 1.0), 65.0}, {"wolfCrest", new JointWolfCrest(4, -1.0), 6.333}};
-    for (const Case& c : cases) {
+    const Case cases[] = {{"w6", new Jointw6(4, 1.0), 65.0},
+                          {"wolfCrest", new JointWolfCrest(4, -1.0), 6.333}};
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Motor& m = *c.joint->motors()[0];
+        const Motor &m = *c.joint->motors()[0];
         EXPECT_EQ(m.index(), 4);  // index defaults to the id
         const double d = c.ratio == 65.0 ? 1.0 : -1.0;
         c.joint->setCaliBias(0.5, {0, 0, 0, 0, 2.0});
@@ -176,7 +179,8 @@ TEST(MotorDeathTest, DirectionZeroRaisesSigint) {
             stdoutToStderr();
             Motorw6 motor(0, 0, SINGLE_MOTOR, 0.0);
         },
-        testing::KilledBySignal(SIGINT), "\\[ERROR\\] Motor::Motor\\(\\), the direction can not be 0");
+        testing::KilledBySignal(SIGINT),
+        "\\[ERROR\\] Motor::Motor\\(\\), the direction can not be 0");
 }
 
 class W6RealTest : public ::testing::Test {
@@ -212,7 +216,7 @@ TEST_F(W6RealTest, CalibrationTakesThePowerOnPoseAsTheCalibrationPose) {
     }
     EXPECT_EQ(q[7], -9.0);  // a longer state vector keeps its last entry
     // After _init: angle 0 (so the biases less the offset), kp 0, kd 1 on every joint.
-    for (const MOTOR_send& s : bus.sent) {
+    for (const MOTOR_send &s : bus.sent) {
         EXPECT_EQ(s.K_P, 0.0f);
         EXPECT_EQ(s.mode, 10);
     }
@@ -236,9 +240,11 @@ TEST_F(W6RealTest, CalibrationWaitsForEveryMotor) {
     bus.silentBatches = 3;
     auto arm = build();
     EXPECT_EQ(bus.batches, 5);
-    const std::string wait = "[WAIT] ArmReal::armCalibration(), Waiting for connection to all motors\n";
+    const std::string wait =
+        "[WAIT] ArmReal::armCalibration(), Waiting for connection to all motors\n";
     size_t count = 0;
-    for (size_t at = output.find(wait); at != std::string::npos; at = output.find(wait, at + 1)) ++count;
+    for (size_t at = output.find(wait); at != std::string::npos; at = output.find(wait, at + 1))
+        ++count;
     EXPECT_EQ(count, 3u);
     EXPECT_LT(output.find(wait), output.find("motor init angle: "));
 }
@@ -259,13 +265,14 @@ TEST_F(W6RealTest, WrongSizesEndTheProcess) {
     auto arm = build();
     struct Case {
         std::function<void()> call;
-        const char* line;
+        const char *line;
     };
     std::vector<double> six(6, 0.0), seven(7, 0.0);
     const Case cases[] = {
         {[&] { arm->setJointQ(six); }, "\\[ERROR\\] The size of jointQ is error, which is 6\n"},
         {[&] { arm->setJointKp(six); }, "\\[ERROR\\] The size of jointKp is error, which is 6\n"},
-        {[&] { arm->setJointKd(std::vector<double>(8)); }, "\\[ERROR\\] The size of jointKd is error, which is 8\n"},
+        {[&] { arm->setJointKd(std::vector<double>(8)); },
+         "\\[ERROR\\] The size of jointKd is error, which is 8\n"},
         {[&] { arm->setJointDq(six); }, "\\[ERROR\\] The size of jointDq is error, which is 6\n"},
         {[&] { arm->setJointTau(six); }, "\\[ERROR\\] The size of jointTau is error, which is 6\n"},
         {[&] { arm->getJointQ(six); }, "\\[ERROR\\] The size of jointQState is error\n"},
@@ -277,7 +284,7 @@ TEST_F(W6RealTest, WrongSizesEndTheProcess) {
         {[&] { arm->getMotorTau(seven); }, "\\[ERROR\\] The size of getMotorTau is error\n"},
         {[&] { arm->armCalibration(seven); }, "\\[ERROR\\] The size of motorQBias is error\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EXIT(
             {
                 stdoutToStderr();
@@ -297,7 +304,7 @@ TEST_F(W6RealTest, FailedExchangeStillConvertsTheLastGoodReplies) {
     std::vector<double> q(7);
     arm->getJointQ(q);
     EXPECT_NEAR(q[0], 650 * kTurn / kCounts / 65.0, 1e-6);  // motor 0 answered
-    EXPECT_EQ(q[4], 0.0);                                    // motor 5 kept its last reply
+    EXPECT_EQ(q[4], 0.0);                                   // motor 5 kept its last reply
 }
 
 }  // namespace

@@ -28,11 +28,12 @@ protected:
     }
     std::unique_ptr<MotorSerialChain> build(MotorType type = MOTOR_TYPE_0) {
         testing::internal::CaptureStdout();
-        auto chain = std::make_unique<MotorSerialChain>(motors.devicePath(), 3, std::vector<int>{4, 5, 6}, type);
+        auto chain = std::make_unique<MotorSerialChain>(motors.devicePath(), 3,
+                                                        std::vector<int>{4, 5, 6}, type);
         testing::internal::GetCapturedStdout();
         return chain;
     }
-    void run(MotorSerialChain& chain) {
+    void run(MotorSerialChain &chain) {
         testing::internal::CaptureStdout();
         chain.run();
         testing::internal::GetCapturedStdout();
@@ -59,7 +60,8 @@ TEST_F(MotorSerialChainTest, StatesAreZeroBeforeTheFirstGoodExchange) {
 
 TEST_F(MotorSerialChainTest, RotorCommandsGoOutUnscaledByAnyGear) {
     auto chain = build();
-    chain->setMotorCmd({0.5, 1.0, -1.5}, {1.0, 0.0, -2.0}, {0.25, 0.0, 0.0}, {1.0, 1.0, 1.0}, {0.5, 0.5, 0.5});
+    chain->setMotorCmd({0.5, 1.0, -1.5}, {1.0, 0.0, -2.0}, {0.25, 0.0, 0.0}, {1.0, 1.0, 1.0},
+                       {0.5, 0.5, 0.5});
     run(*chain);
     run(*chain);
     const auto sent = motors.commands();
@@ -82,7 +84,7 @@ TEST_F(MotorSerialChainTest, TypeOneUsesItsRateAndDampingScale) {
         int divisor;
         int16_t kw;
     };
-    for (const Case& c : {Case{MOTOR_TYPE_1, 4, 256}, Case{MOTOR_TYPE_0, 5, 512}}) {
+    for (const Case &c : {Case{MOTOR_TYPE_1, 4, 256}, Case{MOTOR_TYPE_0, 5, 512}}) {
         SCOPED_TRACE(c.type);
         motors.clearLog();
         auto chain = build(c.type);
@@ -150,22 +152,25 @@ TEST(MotorSerialChainDeathTest, SizesAreChecked) {
     const std::vector<double> two(2, 0.0), three(3, 0.0);
     struct Case {
         int wrong;
-        const char* line;
+        const char *line;
     };
     const Case cases[] = {
-        {0, "the size of q is 3, but not 2\n"},  {1, "the size of qd is 3, but not 2\n"},
+        {0, "the size of q is 3, but not 2\n"},   {1, "the size of qd is 3, but not 2\n"},
         {2, "the size of tau is 3, but not 2\n"}, {3, "the size of kp is 3, but not 2\n"},
         {4, "the size of kd is 3, but not 2\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EXIT(
             {
                 stdoutToStderr();
                 MotorSerialChain chain(motors.devicePath(), 2, {1, 2}, MOTOR_TYPE_0);
-                const auto& v = [&](int k) -> const std::vector<double>& { return k == c.wrong ? three : two; };
+                const auto &v = [&](int k) -> const std::vector<double> & {
+                    return k == c.wrong ? three : two;
+                };
                 chain.setMotorCmd(v(0), v(1), v(2), v(3), v(4));
             },
-            testing::ExitedWithCode(255), std::string("\\[ERROR\\] MotorSerialChain::setMotorCmd, ") + c.line);
+            testing::ExitedWithCode(255),
+            std::string("\\[ERROR\\] MotorSerialChain::setMotorCmd, ") + c.line);
     }
 }
 

@@ -36,7 +36,7 @@ protected:
         return port;
     }
     // One motor exchange, returning what it printed.
-    std::string exchange(SerialPort& port, MOTOR_send& s, MOTOR_recv& r, bool expected) {
+    std::string exchange(SerialPort &port, MOTOR_send &s, MOTOR_recv &r, bool expected) {
         testing::internal::CaptureStdout();
         EXPECT_EQ(port.sendRecv(&s, &r), expected);
         return testing::internal::GetCapturedStdout();
@@ -68,7 +68,7 @@ TEST_F(SerialPortTest, RatesUseTheirConstantOrTheDriversDivisor) {
         {4800000, B38400, true, 24000000 / 4800000},
         {6000000, B38400, true, 24000000 / 6000000},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.baud);
         SerialDriverShim::reset();
         auto port = open(c.baud);
@@ -89,7 +89,7 @@ TEST_F(SerialPortTest, UnknownRateRaisesIOException) {
     try {
         SerialPort port(motors.devicePath(), 78, 250000, 20000);
         ADD_FAILURE() << "no exception";
-    } catch (const IOException& e) {
+    } catch (const IOException &e) {
         const std::string what = e.what();
         EXPECT_EQ(what.rfind("IO Exception: Baudrate error, file ", 0), 0u) << what;
         EXPECT_NE(what.find("SerialPort.cpp, line "), std::string::npos) << what;
@@ -103,8 +103,10 @@ TEST_F(SerialPortTest, MissingDeviceRaisesIOExceptionWithTheErrorNumber) {
     try {
         SerialPort port("/nonexistent/ttyUSB9", 78, 4800000, 20000);
         ADD_FAILURE() << "no exception";
-    } catch (const IOException& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("IO Exception (2): No such file or directory, file ", 0), 0u)
+    } catch (const IOException &e) {
+        EXPECT_EQ(
+            std::string(e.what()).rfind("IO Exception (2): No such file or directory, file ", 0),
+            0u)
             << e.what();
         EXPECT_EQ(e.errorNumber(), ENOENT);
     }
@@ -121,7 +123,7 @@ TEST_F(SerialPortTest, LineFlagsFollowEverySetting) {
     };
     const std::pair<bytesize_t, tcflag_t> sizes[] = {
         {fivebits, CS5}, {sixbits, CS6}, {sevenbits, CS7}, {eightbits, CS8}};
-    for (const auto& [size, flag] : sizes) {
+    for (const auto &[size, flag] : sizes) {
         const termios t = apply(size, parity_none, stopbits_one, flowcontrol_none);
         EXPECT_EQ(t.c_cflag & CSIZE, flag);
         // Raw, non-blocking reads, always.
@@ -138,13 +140,11 @@ TEST_F(SerialPortTest, LineFlagsFollowEverySetting) {
         tcflag_t set, clear;
     };
     const ParityCase parities[] = {
-        {parity_none, 0, PARENB | PARODD | CMSPAR},
-        {parity_odd, PARENB | PARODD, CMSPAR},
-        {parity_even, PARENB, PARODD | CMSPAR},
-        {parity_mark, CMSPAR | PARENB | PARODD, 0},
+        {parity_none, 0, PARENB | PARODD | CMSPAR}, {parity_odd, PARENB | PARODD, CMSPAR},
+        {parity_even, PARENB, PARODD | CMSPAR},     {parity_mark, CMSPAR | PARENB | PARODD, 0},
         {parity_space, CMSPAR | PARENB, PARODD},
     };
-    for (const ParityCase& c : parities) {
+    for (const ParityCase &c : parities) {
         SCOPED_TRACE(c.parity);
         const termios t = apply(eightbits, c.parity, stopbits_one, flowcontrol_none);
         EXPECT_EQ(t.c_cflag & c.set, c.set);
@@ -153,7 +153,7 @@ TEST_F(SerialPortTest, LineFlagsFollowEverySetting) {
     }
     const std::pair<stopbits_t, tcflag_t> stops[] = {
         {stopbits_one, 0}, {stopbits_two, CSTOPB}, {stopbits_one_point_five, CSTOPB}};
-    for (const auto& [stop, flag] : stops) {
+    for (const auto &[stop, flag] : stops) {
         EXPECT_EQ(apply(eightbits, parity_none, stop, flowcontrol_none).c_cflag & CSTOPB, flag);
     }
     struct FlowCase {
@@ -168,7 +168,7 @@ TEST_F(SerialPortTest, LineFlagsFollowEverySetting) {
         // Another value keeps the flags in force (hardware, from the case above).
         {static_cast<flowcontrol_t>(7), 0, CRTSCTS},
     };
-    for (const FlowCase& c : flows) {
+    for (const FlowCase &c : flows) {
         SCOPED_TRACE(c.flow);
         const termios t = apply(eightbits, parity_none, stopbits_one, c.flow);
         EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflag);
@@ -182,19 +182,19 @@ TEST_F(SerialPortTest, InvalidSettingsRaiseInvalidArgument) {
         bytesize_t b;
         parity_t p;
         stopbits_t s;
-        const char* text;
+        const char *text;
     };
     const Case cases[] = {
         {static_cast<bytesize_t>(4), parity_none, stopbits_one, "invalid char len"},
         {eightbits, parity_none, static_cast<stopbits_t>(3), "invalid stop bit"},
         {eightbits, static_cast<parity_t>(5), stopbits_one, "invalid parity"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         testing::internal::CaptureStdout();
         try {
             port->resetSerial(78, 4800000, 20000, NO, c.b, c.p, c.s, flowcontrol_none);
             ADD_FAILURE() << c.text;
-        } catch (const std::invalid_argument& e) {
+        } catch (const std::invalid_argument &e) {
             EXPECT_STREQ(e.what(), c.text);
         }
         testing::internal::GetCapturedStdout();
@@ -206,7 +206,7 @@ TEST_F(SerialPortTest, ResetPrintsOnlyOnAChangeButAlwaysReappliesAndFlushes) {
     auto port = open();
     // Bytes waiting in the receive queue are dropped by every reset, which
     // re-applies the driver settings; returns what the reset printed.
-    const auto resetPrints = [&](const std::function<void()>& reset) {
+    const auto resetPrints = [&](const std::function<void()> &reset) {
         const int sets = SerialDriverShim::sets();
         EXPECT_TRUE(motors.injectBytes({1, 2, 3}));
         testing::internal::CaptureStdout();
@@ -220,9 +220,11 @@ TEST_F(SerialPortTest, ResetPrintsOnlyOnAChangeButAlwaysReappliesAndFlushes) {
         return out;
     };
     EXPECT_EQ(resetPrints([&] { port->resetSerial(78, 4800000, 20000, NO); }), "");
-    EXPECT_EQ(resetPrints([&] { port->resetSerial(78, 6000000, 20000, NO); }), "[STATE] Reset serial\n");
+    EXPECT_EQ(resetPrints([&] { port->resetSerial(78, 6000000, 20000, NO); }),
+              "[STATE] Reset serial\n");
     EXPECT_EQ(SerialDriverShim::customDivisor(), 4);
-    EXPECT_EQ(resetPrints([&] { port->resetSerial(16, 6000000, 20000, NO); }), "[STATE] Reset serial\n");
+    EXPECT_EQ(resetPrints([&] { port->resetSerial(16, 6000000, 20000, NO); }),
+              "[STATE] Reset serial\n");
     // The time-out alone is no change.
     testing::internal::CaptureStdout();
     port->resetSerial(16, 6000000, 5000, NO);
@@ -259,7 +261,7 @@ TEST_F(SerialPortTest, MotorTypeChoosesRateAndDampingScale) {
         int divisor;
         int16_t kw;
     };
-    for (const Case& c : {Case{1, 4, 128}, Case{0, 5, 256}}) {
+    for (const Case &c : {Case{1, 4, 128}, Case{0, 5, 256}}) {
         SCOPED_TRACE(c.type);
         motors.clearLog();
         MOTOR_send s = command(0);
@@ -275,8 +277,10 @@ TEST_F(SerialPortTest, MotorTypeChoosesRateAndDampingScale) {
     MOTOR_recv r;
     s.motorType = 1;
     const std::string out = exchange(*port, s, r, true);
-    EXPECT_NE(out.find("[WARNING] SerialPort::sendRecv. The motorType of sendMsg and recvMsg are different\n"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find(
+            "[WARNING] SerialPort::sendRecv. The motorType of sendMsg and recvMsg are different\n"),
+        std::string::npos);
     EXPECT_EQ(SerialDriverShim::customDivisor(), 4);
 }
 
@@ -291,16 +295,19 @@ TEST_F(SerialPortTest, RepliesInPiecesAndFailures) {
     const Case cases[] = {
         {MotorFault::SplitInTwo, true, ""},
         {MotorFault::SplitInThree, false,
-         "[WARNING] SerialPort::recv, unblock version, received 52 bytes, but not 78 bytes.\n" + noReply},
+         "[WARNING] SerialPort::recv, unblock version, received 52 bytes, but not 78 bytes.\n" +
+             noReply},
         {MotorFault::Short, false,
-         kTimeOut + "[WARNING] SerialPort::recv, unblock version, received 60 bytes, but not 78 bytes.\n" +
+         kTimeOut +
+             "[WARNING] SerialPort::recv, unblock version, received 60 bytes, but not 78 bytes.\n" +
              noReply},
         {MotorFault::Silent, false, kTimeOut + noReply},
         {MotorFault::BadCrc, false,
-         "[WARNING] Receive data CRC error\n[WARNING] motor id=2 failed on CRC, data broken\n" + noReply},
+         "[WARNING] Receive data CRC error\n[WARNING] motor id=2 failed on CRC, data broken\n" +
+             noReply},
         {MotorFault::None, true, ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
         motors.setFault(2, c.fault);
         MOTOR_send s = command(2);
@@ -325,7 +332,8 @@ TEST_F(SerialPortTest, RepeatedFailuresPrintOncePerStretch) {
     }
     motors.setFault(1, MotorFault::None);
     const std::string out = exchange(*port, s, r, true);
-    EXPECT_NE(out.find("[WARNING] motor id=1 does not reply (5 more since the last report)"), std::string::npos)
+    EXPECT_NE(out.find("[WARNING] motor id=1 does not reply (5 more since the last report)"),
+              std::string::npos)
         << out;
 }
 
