@@ -22,7 +22,8 @@ constexpr size_t kReplyCrcWords = 18;
 constexpr size_t kShortBytes = 60;
 constexpr double kTurn = 6.2832;
 constexpr double kCountsPerTurn = 16384.0;
-constexpr auto kSplitPause = std::chrono::milliseconds(3);
+// Long enough that a reader waiting on the line takes each piece in a read of its own.
+constexpr auto kSplitPause = std::chrono::milliseconds(10);
 
 uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t *p) {

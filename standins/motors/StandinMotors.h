@@ -27,7 +27,7 @@ enum class MotorFault {
     None,          // answers whole replies (also: a motor that comes back)
     Silent,        // reads the command and answers nothing
     BadCrc,        // answers a reply whose CRC is wrong
-    SplitInTwo,    // answers in two writes, a few milliseconds apart
+    SplitInTwo,    // answers in two writes, 10 ms apart
     SplitInThree,  // answers in three writes
     Short,         // answers only the first 60 bytes
     WrongHead,     // answers a whole reply with a matching CRC but a wrong head
