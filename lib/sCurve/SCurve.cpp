@@ -1,5 +1,6 @@
 #include "SCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "wallClock.h"
@@ -33,12 +34,21 @@ void SCurve::setSCurve(double deltaQ, double maxSpeed, double maxAcc, double max
 
     double tv = (1.0 - 2.0 * _sEnd[2]) / _V;
     if (tv < 0.0) {
-        // Too short to reach the speed limit: the accelerating half covers
-        // exactly s = 1/2 at the jerk limit, whatever the acceleration limit says.
+        // Too short to reach the speed limit: no cruise, and the accelerating
+        // half covers exactly s = 1/2. The jerk alone gets there with the
+        // acceleration (J^2 / 2)^(1/3); where that is above the limit, ramp to
+        // the limit and hold it for ta instead, the half then covering
+        // A (tj + ta) (2 tj + ta) / 2.
+        const double accLimit = maxAcc / d;
         _A = std::cbrt(0.5 * _J * _J);
         ta = 0.0;
+        if (_A > accLimit) {
+            _A = accLimit;
+            tj = _A / _J;
+            ta = std::max(0.0, 0.5 * (std::sqrt(tj * tj + 4.0 / _A) - 3.0 * tj));
+        }
         tj = _A / _J;
-        _V = _A * tj;
+        _V = _A * (tj + ta);
         planAccelerationHalf(tj, ta);
         tv = 0.0;
     }
