@@ -21,6 +21,9 @@ bool terminalReadLine(std::string &line);
 // input in non-canonical mode without echo, one reading per 80 ms at most,
 // and line prompts in canonical mode with echo. Standard input must be a
 // terminal for the mode switches; another input (a pipe) is read as it is.
+// While a keyboard lives, SIGINT and SIGTERM restore the terminal first and
+// then take the action that was set for them before (a host's own handler,
+// or the default one).
 class Keyboard : public CmdPanel {
 public:
     Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,

@@ -1,5 +1,5 @@
-#ifndef UDPPORT_H
-#define UDPPORT_H
+#ifndef W6_UDP_PORT_H
+#define W6_UDP_PORT_H
 
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -48,4 +48,4 @@ private:
     fd_set _rSet{};
 };
 
-#endif  // UDPPORT_H
+#endif  // W6_UDP_PORT_H

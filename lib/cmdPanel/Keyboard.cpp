@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,44 @@
 namespace {
 constexpr long kReadTimeoutUs = 80000;  // one reading waits at most this long for a key
 constexpr char kEsc = 27;
+
+// A SIGINT or SIGTERM must not leave the terminal without echo and line mode.
+// The handler does only what is safe in a handler (tcsetattr, sigaction,
+// raise), then hands the signal on to whatever was installed before.
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM};
+struct termios gRestoreSettings {};
+struct sigaction gPreviousActions[2] {};
+
+void restoreTerminalOnSignal(int sig, siginfo_t *info, void *context) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &gRestoreSettings);
+    const struct sigaction &previous = gPreviousActions[sig == SIGINT ? 0 : 1];
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(sig, info, context);
+    } else if (previous.sa_handler == SIG_DFL) {
+        // Blocked until this handler returns, then the default action.
+        sigaction(sig, &previous, nullptr);
+        raise(sig);
+    } else if (previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(sig);
+    }
+}
+
+void installTerminalRestore(const struct termios &settings) {
+    gRestoreSettings = settings;
+    struct sigaction action {};
+    action.sa_sigaction = restoreTerminalOnSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < 2; ++i) {
+        sigaction(kRestoreSignals[i], &action, &gPreviousActions[i]);
+    }
+}
+
+void removeTerminalRestore() {
+    for (size_t i = 0; i < 2; ++i) {
+        sigaction(kRestoreSignals[i], &gPreviousActions[i], nullptr);
+    }
+}
 }  // namespace
 
 std::vector<double> terminalLineToNumbers(const std::string &line) {
@@ -56,6 +95,7 @@ Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
         _oldSettings.c_lflag |= (ICANON | ECHO);
         _newSettings = settings;
         _newSettings.c_lflag &= ~(ICANON | ECHO);
+        installTerminalRestore(_oldSettings);
     } else {
         // A pipe or a closed input: its bytes are still read as keys.
         std::cout << "[WARNING] Keyboard::Keyboard, the standard input is not a terminal;"
@@ -70,6 +110,9 @@ Keyboard::~Keyboard() {
     // Threads first: no reading may touch the terminal once it is restored.
     _stop();
     _pauseKey();
+    if (_isTerminal) {
+        removeTerminalRestore();
+    }
 }
 
 void Keyboard::_startKey() {
