@@ -2,12 +2,17 @@
 // atomic save and the labels the format cannot hold.
 #include "CSVTool.h"
 #include "mathTypes.h"
+#include "stdoutToStderr.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -284,7 +289,27 @@ TEST_F(CSVToolTest, ModifyingAMissingLabelWithoutAddNewEndsTheProcess) {
         ::testing::ExitedWithCode(255), "\\[ERROR\\] CSVTool::modifyLine, label ghostdoes not exist");
 }
 
-TEST_F(CSVToolTest, FailedSaveLeavesTheOldFileWhole) {
+// Folder and file modes bind only an unprivileged user: a child of a test
+// run as root takes the nobody account first.
+void dropRoot() {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+}
+
+// Every name in the folder, sorted.
+std::vector<std::string> folderEntries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CSVToolTest, FailedSaveReportsAndLeavesTheOldFileWhole) {
     {
         CSVTool table(path, CREATE);
         std::vector<double> v{1, 2};
@@ -292,21 +317,90 @@ TEST_F(CSVToolTest, FailedSaveLeavesTheOldFileWhole) {
         ASSERT_TRUE(table.saveFile());
     }
     const std::string before = readText(path);
-    CSVTool table(path, READ_WRITE);
-    std::vector<double> v{3};
-    table.modifyLine("new", v, true);
+    const std::string error = "\\[ERROR\\] CSVTool::saveFile, cannot save " + path + ": ";
 
-    // The temporary file's name is taken by a directory: nothing can be written.
-    const std::string temp = path + ".tmp";
-    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-    EXPECT_FALSE(table.saveFile());
+    // The write of the new table fails half way (the file size limit).
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            CSVTool table(path, READ_WRITE);
+            std::vector<double> v(1000, 3.0);  // some 10 kB, above the limit
+            table.modifyLine("new", v, true);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small;
+            small.rlim_cur = small.rlim_max = 4096;  // room for the error line
+            setrlimit(RLIMIT_FSIZE, &small);
+            exit(table.saveFile() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), error + "File too large");
     EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"}) << "temporary file left behind";
 
-    // The table in memory is unchanged and the next save goes through.
-    ASSERT_EQ(rmdir(temp.c_str()), 0);
-    EXPECT_TRUE(table.saveFile());
-    EXPECT_EQ(readText(path), before + "new, 3.000000, \n");
-    EXPECT_NE(access(temp.c_str(), F_OK), 0) << "temporary file left behind";
+    // Neither the folder nor the table takes the new table.
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            CSVTool table(path, READ_WRITE);
+            std::vector<double> v{3};
+            table.modifyLine("new", v, true);
+            chmod(path.c_str(), 0444);
+            chmod(dir.c_str(), 0555);
+            dropRoot();
+            exit(table.saveFile() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), error + "Permission denied");
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(readText(path), before);
+}
+
+TEST_F(CSVToolTest, ReadOnlyFolderWithAWritableTableSavesInPlace) {
+    writeText(path, "a, 1.000000, \nlonger label, 1, 2, 3, 4, 5\n");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            dropRoot();
+            CSVTool table(path, READ_WRITE);
+            std::vector<double> v{2};
+            table.modifyLine("b", v, true);
+            if (!table.saveFile()) exit(1);
+            // Still usable afterwards, and a shorter table leaves no old tail.
+            table.modifyLine("b", v, true);
+            exit(table.saveFile() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(readText(path), "a, 1.000000, \nlongerlabel, 1.000000, 2.000000, 3.000000, 4.000000, 5.000000, \n"
+                              "b, 2.000000, \n");
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"});
+}
+
+TEST_F(CSVToolTest, APlantedLinkBesideTheTableIsNotFollowed) {
+    writeText(path, "a, 1.000000, \n");
+    const std::string victim = dir + "/victim";
+    writeText(victim, "not a table\n");
+    // The name a save once used for its temporary file, and one of the new kind.
+    const std::string planted[] = {path + ".tmp", path + ".tmp.00000000"};
+    for (const std::string &link : planted) ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    {
+        CSVTool table(path, READ_WRITE);
+        std::vector<double> v{2};
+        table.modifyLine("b", v, true);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(table.saveFile());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    EXPECT_EQ(readText(victim), "not a table\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the table was replaced by a link";
+    EXPECT_EQ(readText(path), "a, 1.000000, \nb, 2.000000, \n");
+    for (const std::string &link : planted) {
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    EXPECT_EQ(folderEntries(dir).size(), 4u) << "temporary file left behind";
 }
 
 TEST_F(CSVToolTest, SaveKeepsModeAndWritesThroughALink) {
@@ -365,6 +459,44 @@ TEST_F(CSVToolTest, LabelsTheFormatCannotHoldAreRefused) {
     Eigen::Matrix<double, 1, 1> x;
     EXPECT_TRUE(back.getLineDirect("mypose", x));
     EXPECT_EQ(x(0), 2.0);
+}
+
+TEST_F(CSVToolTest, ALabelThatReadsBackAsAnotherIsRefused) {
+    writeText(path, "ab, 1\nmy pose, 2\n");  // read back as ab and mypose
+    CSVTool table(path, READ_WRITE);
+    struct Case {
+        std::string label;
+        std::string other;
+    };
+    const Case cases[] = {{"a b", "ab"}, {" ab ", "ab"}, {"m y p o s e", "mypose"}};
+    for (const Case &c : cases) {
+        std::vector<double> v{9};
+        testing::internal::CaptureStdout();
+        table.modifyLine(c.label, v, true);
+        std::string blankFree = c.label;
+        blankFree.erase(std::remove(blankFree.begin(), blankFree.end(), ' '), blankFree.end());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[ERROR] CSVTool::modifyLine, label " + c.label + " reads back as " + blankFree +
+                      ", the same as the label " + c.other + ", and is refused\n");
+    }
+    // A label added with blanks clashes with later ones just the same.
+    std::vector<double> v{3};
+    table.modifyLine("new one", v, true);
+    testing::internal::CaptureStdout();
+    table.modifyLine("newone", v, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] CSVTool::modifyLine, label newone reads back as newone, the same as the label new one, "
+              "and is refused\n");
+    // Its own label still changes its values.
+    std::vector<double> w{4};
+    table.modifyLine("new one", w, true);
+
+    ASSERT_TRUE(table.saveFile());
+    EXPECT_EQ(readText(path), "ab, 1.000000, \nmypose, 2.000000, \nnew one, 4.000000, \n");
+    CSVTool back(path, READ_WRITE);  // would end the process on a repeated label
+    Eigen::Matrix<double, 1, 1> x;
+    EXPECT_TRUE(back.getLineDirect("newone", x));
+    EXPECT_EQ(x(0), 4.0);
 }
 
 }  // namespace
