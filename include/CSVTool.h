@@ -93,7 +93,8 @@ private:
     int _precision;
     std::string _lineBuffer;
     std::map<std::string, std::size_t> _labelIndex;
-    std::map<std::string, std::size_t> _blankFreeIndex;  // each label without its blanks, as read back
+    std::map<std::string, std::size_t>
+        _blankFreeIndex;            // each label without its blanks, as read back
     std::vector<CSVLine *> _lines;  // owned
 };
 

@@ -27,23 +27,23 @@ public:
     virtual bool getCartesionCmd(Vec6 endPosture, Vec6 &posture, Vec6 &postureVel);
 
     // Read and written directly by the states and the trajectory manager.
-    CtrlComponents *_ctrlComp;  // not owned; null when built from a model
-    ArmDynKineModel *_armModel; // not owned
-    CSVTool *_csvTool;          // not owned; the saved postures, null when none was given
+    CtrlComponents *_ctrlComp;   // not owned; null when built from a model
+    ArmDynKineModel *_armModel;  // not owned
+    CSVTool *_csvTool;           // not owned; the saved postures, null when none was given
     bool _started;
     bool _reachedEnd;
     bool _ikFailed;
-    bool _setCorrectly;         // false for good once a set-up step failed
-    double _clockStart;         // s
-    double _clockNow;           // s
-    double _pathTime;           // s
-    double _elapsed;            // s, clamped to _pathTime
+    bool _setCorrectly;  // false for good once a set-up step failed
+    double _clockStart;  // s
+    double _clockNow;    // s
+    double _pathTime;    // s
+    double _elapsed;     // s, clamped to _pathTime
     Vec6 _startQ;
     Vec6 _endQ;
     HomoMat _startHomo;
     HomoMat _endHomo;
-    double _startGripperQ;      // written by the caller
-    double _endGripperQ;        // written by the caller
+    double _startGripperQ;  // written by the caller
+    double _endGripperQ;    // written by the caller
     std::size_t _dof;
     bool _hasKinematics;
 
@@ -58,7 +58,8 @@ protected:
     static void _parabolaCoefficients(const Vec6 &start, const Vec6 &middle, double middleS,
                                       const Vec6 &end, std::vector<Vec6> &coef);
     // q(s) = sum ck s^k and its derivative times ds.
-    static void _evaluatePath(const std::vector<Vec6> &coef, double s, double ds, Vec6 &q, Vec6 &qd);
+    static void _evaluatePath(const std::vector<Vec6> &coef, double s, double ds, Vec6 &q,
+                              Vec6 &qd);
     // Looks a saved posture up; prints and clears _setCorrectly when there is
     // no table or no such label.
     bool _lookUpPosture(const std::string &label, Vec6 &q, HomoMat *homo);

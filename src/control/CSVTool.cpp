@@ -126,7 +126,8 @@ void CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
         return;
     }
     if (!addNew) {
-        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << "does not exist" << std::endl;
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << "does not exist"
+                  << std::endl;
         exit(-1);
     }
     // Reading drops every blank: a label that reads back as another one would
@@ -135,9 +136,9 @@ void CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
     blankFree.erase(std::remove(blankFree.begin(), blankFree.end(), ' '), blankFree.end());
     const auto clash = _blankFreeIndex.find(blankFree);
     if (clash != _blankFreeIndex.end()) {
-        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << " reads back as " << blankFree
-                  << ", the same as the label " << _lines[clash->second]->label << ", and is refused"
-                  << std::endl;
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << " reads back as "
+                  << blankFree << ", the same as the label " << _lines[clash->second]->label
+                  << ", and is refused" << std::endl;
         return;
     }
     const std::size_t position = _labelIndex.size();
@@ -168,7 +169,8 @@ int createTemporary(const std::string &target, std::string &name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = target + ".tmp.";
         for (int k = 0; k < 8; ++k) name += digits[entropy() % (sizeof(digits) - 1)];
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -196,7 +198,8 @@ bool CSVTool::_writeTable(const std::string &target) {
         // write it in place (not atomic, but saved).
         const int tableFd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (tableFd < 0) return false;
-        bool ok = writeAll(tableFd, content) && ::ftruncate(tableFd, static_cast<off_t>(content.size())) == 0;
+        bool ok = writeAll(tableFd, content) &&
+                  ::ftruncate(tableFd, static_cast<off_t>(content.size())) == 0;
         ok = ok && ::fsync(tableFd) == 0;
         return (::close(tableFd) == 0) && ok;
     }
@@ -204,7 +207,8 @@ bool CSVTool::_writeTable(const std::string &target) {
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0) {
         // The new file takes the place of the old one: keep its owner and mode.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not root: keep ours */ }
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not root: keep ours */
+        }
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
     ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
@@ -237,8 +241,8 @@ bool CSVTool::saveFile() {
     }
     const bool saved = _writeTable(target);
     if (!saved) {
-        std::cout << "[ERROR] CSVTool::saveFile, cannot save " << _fileName << ": " << std::strerror(errno)
-                  << std::endl;
+        std::cout << "[ERROR] CSVTool::saveFile, cannot save " << _fileName << ": "
+                  << std::strerror(errno) << std::endl;
     }
 
     _fstream.clear();

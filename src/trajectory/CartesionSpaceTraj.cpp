@@ -65,8 +65,8 @@ void CartesionSpaceTraj::setCartesionTraj(Vec6 startPosture, Vec6 middlePosture,
     // as for the straight set-up.
     _pathTime = 0.0;
     for (int k = 0; k < 6; ++k) {
-        const double travel =
-            std::fabs(endPosture(k) - middlePosture(k)) + std::fabs(middlePosture(k) - startPosture(k));
+        const double travel = std::fabs(endPosture(k) - middlePosture(k)) +
+                              std::fabs(middlePosture(k) - startPosture(k));
         _pathTime = std::max(_pathTime, travel / (k < 3 ? oriSpeed : posSpeed));
     }
     _quinticCoefficients(_pathTime, _a3, _a4, _a5);
@@ -74,8 +74,8 @@ void CartesionSpaceTraj::setCartesionTraj(Vec6 startPosture, Vec6 middlePosture,
     _reachedEnd = false;
 }
 
-void CartesionSpaceTraj::setCartesionTrajMoveC(Vec6 startPosture, Vec6 middlePosture, Vec6 endPosture,
-                                               double oriSpeed, double posSpeed) {
+void CartesionSpaceTraj::setCartesionTrajMoveC(Vec6 startPosture, Vec6 middlePosture,
+                                               Vec6 endPosture, double oriSpeed, double posSpeed) {
     _checkPostureValid(startPosture, 0);
     _checkPostureValid(middlePosture, 1);
     _checkPostureValid(endPosture, 2);
@@ -142,7 +142,8 @@ bool CartesionSpaceTraj::getCartesionCmdMoveC(Vec6 endPosture, Vec6 &posture, Ve
     // The angle on the arc runs linearly in time.
     const double theta = _pathTime > 0.0 ? (_elapsed / _pathTime) * _arcAngle : 0.0;
     const double omega = _pathTime > 0.0 ? _arcAngle / _pathTime : 0.0;
-    const Vec3 p = _center + _radius * std::cos(theta) * _circleX + _radius * std::sin(theta) * _circleY;
+    const Vec3 p =
+        _center + _radius * std::cos(theta) * _circleX + _radius * std::sin(theta) * _circleY;
     posture.tail<3>() = p;
     postureVel.tail<3>() = (p - _center).cross(omega * _circleN);
     return _reachedEnd;

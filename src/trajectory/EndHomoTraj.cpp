@@ -26,7 +26,8 @@ void EndHomoTraj::_jacobianPointTwist(const HomoMat &homo, const Vec3 &omega, co
                                       Vec6 &twist) const {
     // The Jacobian point sits on the last link, offset from the flange in the
     // flange's own axes.
-    const Vec3 lever = homo.block<3, 3>(0, 0) * (_armModel->_endPosLocal - _armModel->_flangeOffset);
+    const Vec3 lever =
+        homo.block<3, 3>(0, 0) * (_armModel->_endPosLocal - _armModel->_flangeOffset);
     twist.head<3>() = omega;
     twist.tail<3>() = flangeVel + omega.cross(lever);
 }

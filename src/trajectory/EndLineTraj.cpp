@@ -2,12 +2,14 @@
 #include "EndHomoTraj.h"
 #include "mathTools.h"
 
-EndLineTraj::EndLineTraj(CtrlComponents *ctrlComp) : EndHomoTraj(ctrlComp), _posSCurve(), _rotSCurve() {
+EndLineTraj::EndLineTraj(CtrlComponents *ctrlComp)
+    : EndHomoTraj(ctrlComp), _posSCurve(), _rotSCurve() {
     _posSCurve.restart();
     _rotSCurve.restart();
 }
 
-EndLineTraj::EndLineTraj(ArmDynKineModel *armModel) : EndHomoTraj(armModel), _posSCurve(), _rotSCurve() {
+EndLineTraj::EndLineTraj(ArmDynKineModel *armModel)
+    : EndHomoTraj(armModel), _posSCurve(), _rotSCurve() {
     _posSCurve.restart();
     _rotSCurve.restart();
 }

@@ -29,8 +29,9 @@ void JointSpaceTraj::_initLimits() {
 
 bool JointSpaceTraj::_checkJointAngleValid(double angle, int i) {
     if (angle < _jointQMin[i] - 0.01 || angle > _jointQMax[i] + 0.01) {
-        std::cout << "[ERROR] The No." << i << " term of joint angle: " << angle << " does not between ["
-                  << _jointQMin[i] << ", " << _jointQMax[i] << "]" << std::endl;
+        std::cout << "[ERROR] The No." << i << " term of joint angle: " << angle
+                  << " does not between [" << _jointQMin[i] << ", " << _jointQMax[i] << "]"
+                  << std::endl;
         return false;
     }
     return true;
@@ -63,7 +64,8 @@ void JointSpaceTraj::_finishSetUp(double speed, bool pathTimeRule, double pathTi
         _pathTime = 0.0;
         const int n = std::min(_jointNum, 6);
         for (int i = 0; i < n; ++i) {
-            const double t = 15.0 * std::fabs(_endQ(i) - _startQ(i)) / (8.0 * _jointSpeedMax[i] * speed);
+            const double t =
+                15.0 * std::fabs(_endQ(i) - _startQ(i)) / (8.0 * _jointSpeedMax[i] * speed);
             _pathTime = std::max(_pathTime, t);
         }
     } else {
@@ -98,7 +100,8 @@ void JointSpaceTraj::setJointTraj(std::string startLabel, std::string endLabel, 
     setJointTraj(startQ, endQ, speed);
 }
 
-void JointSpaceTraj::setJointTraj(Vec6 startQ, Vec6 middleQ, double middleS, Vec6 endQ, double speed) {
+void JointSpaceTraj::setJointTraj(Vec6 startQ, Vec6 middleQ, double middleS, Vec6 endQ,
+                                  double speed) {
     _checkAngleValid(startQ, 0);
     _checkAngleValid(middleQ, 1);
     _checkAngleValid(endQ, 2);
@@ -119,7 +122,8 @@ void JointSpaceTraj::setJointTraj(std::string startLabel, std::string middleLabe
     setJointTraj(startQ, middleQ, middleS, endQ, speed);
 }
 
-void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> stateS, double pathTime) {
+void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> stateS,
+                                  double pathTime) {
     const std::size_t N = stateQ.size();
     if (N != stateS.size()) {
         std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the size of stateQ is " << N
@@ -133,13 +137,15 @@ void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> 
     }
     for (std::size_t i = 1; i < N; ++i) {
         if (!(stateS[i] >= 0.0 && stateS[i] <= 1.0)) {
-            std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i << " term of stateS is "
-                      << stateS[i] << ", does not belongs to [0, 1]" << std::endl;
+            std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i
+                      << " term of stateS is " << stateS[i] << ", does not belongs to [0, 1]"
+                      << std::endl;
             exit(-1);
         }
         if (!(stateS[i - 1] < stateS[i])) {
             std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i
-                      << " term of stateS is not bigger than the past term " << stateS[i - 1] << std::endl;
+                      << " term of stateS is not bigger than the past term " << stateS[i - 1]
+                      << std::endl;
             exit(-1);
         }
     }
@@ -185,8 +191,9 @@ bool JointSpaceTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
             qd(i) = 0.0;
         }
         if (std::fabs(qd(i)) > _jointSpeedMax[i]) {
-            std::cout << "[WARNING] JointSpaceTraj::getJointCmd, the No." << i << " joint's speed is "
-                      << qd(i) << ", which faster than " << _jointSpeedMax[i] << std::endl;
+            std::cout << "[WARNING] JointSpaceTraj::getJointCmd, the No." << i
+                      << " joint's speed is " << qd(i) << ", which faster than "
+                      << _jointSpeedMax[i] << std::endl;
         }
     }
     return _reachedEnd;

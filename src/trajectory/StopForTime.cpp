@@ -5,7 +5,8 @@ StopForTime::StopForTime(CtrlComponents *ctrlComp) : Trajectory(ctrlComp) {}
 
 StopForTime::StopForTime(ArmDynKineModel *armModel) : Trajectory(armModel) {}
 
-StopForTime::StopForTime(ArmDynKineModel *armModel, CSVTool *csvTool) : Trajectory(armModel, csvTool) {}
+StopForTime::StopForTime(ArmDynKineModel *armModel, CSVTool *csvTool)
+    : Trajectory(armModel, csvTool) {}
 
 void StopForTime::setStop(Vec6 q, double time) {
     _startQ = q;

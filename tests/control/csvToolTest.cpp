@@ -4,8 +4,8 @@
 #include "mathTypes.h"
 #include "stdoutToStderr.h"
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,13 +98,17 @@ TEST_F(CSVToolTest, ReadingRules) {
         {"last line without line feed", "a, 1, \nb, 2", "a, 1.000000, \nb, 2.000000, \n"},
         {"final line feed adds no line", "a, 1, \n", "a, 1.000000, \n"},
         {"label alone, with and without comma", "a\nb, \nc,", "a, \nb, \nc, \n"},
-        {"final comma opens no field", "a,1,2,\nb,1,2", "a, 1.000000, 2.000000, \nb, 1.000000, 2.000000, \n"},
+        {"final comma opens no field", "a,1,2,\nb,1,2",
+         "a, 1.000000, 2.000000, \nb, 1.000000, 2.000000, \n"},
         {"blanks removed everywhere", "my pose , 1 . 5 ,- 2", "mypose, 1.500000, -2.000000, \n"},
         {"tabs and carriage returns stay in labels", "a\tb,1\nc\r", "a\tb, 1.000000, \nc\r, \n"},
         {"empty line is the empty label", "a,1\n\nb,2\n", "a, 1.000000, \n, \nb, 2.000000, \n"},
-        {"one-character first line", "x\nlonger, 3\nz, 4\n", "x, \nlonger, 3.000000, \nz, 4.000000, \n"},
-        {"number read from the field's start", "a,1.5abc,2e-1,\t7", "a, 1.500000, 0.200000, 7.000000, \n"},
-        {"carriage return after the final comma", "a, 1, \r\nb, 2, \r\n", "a, 1.000000, \nb, 2.000000, \n"},
+        {"one-character first line", "x\nlonger, 3\nz, 4\n",
+         "x, \nlonger, 3.000000, \nz, 4.000000, \n"},
+        {"number read from the field's start", "a,1.5abc,2e-1,\t7",
+         "a, 1.500000, 0.200000, 7.000000, \n"},
+        {"carriage return after the final comma", "a, 1, \r\nb, 2, \r\n",
+         "a, 1.000000, \nb, 2.000000, \n"},
         {"non-finite values", "a, inf, -inf, nan", "a, inf, -inf, nan, \n"},
         {"empty file", "", ""},
     };
@@ -161,7 +165,8 @@ TEST_F(CSVToolTest, ReplaceKeepsPlaceAppendGoesLast) {
     table.modifyLine("b", two, true);
     testing::internal::CaptureStdout();
     table.modifyLine("a", three, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] CSVLine::changeValue, the size changed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] CSVLine::changeValue, the size changed\n");
     testing::internal::CaptureStdout();
     table.modifyLine("b", one, true);  // same count: no warning
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -178,10 +183,11 @@ TEST_F(CSVToolTest, SavedPostureRowByRow) {
     T << 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 1;
     table.modifyLineDirect("home", true, q, T);
     ASSERT_TRUE(table.saveFile());
-    EXPECT_EQ(readText(path),
-              "home, 0.100000, 0.200000, -0.300000, 0.400000, 0.500000, -0.600000, 1.000000, 2.000000, "
-              "3.000000, 4.000000, 5.000000, 6.000000, 7.000000, 8.000000, 9.000000, 10.000000, "
-              "11.000000, 12.000000, 0.000000, 0.000000, 0.000000, 1.000000, \n");
+    EXPECT_EQ(
+        readText(path),
+        "home, 0.100000, 0.200000, -0.300000, 0.400000, 0.500000, -0.600000, 1.000000, 2.000000, "
+        "3.000000, 4.000000, 5.000000, 6.000000, 7.000000, 8.000000, 9.000000, 10.000000, "
+        "11.000000, 12.000000, 0.000000, 0.000000, 0.000000, 1.000000, \n");
 
     CSVTool back(path, READ_WRITE);
     Vec6 q2 = Vec6::Zero();
@@ -260,10 +266,13 @@ TEST_F(CSVToolTest, ConfigurationErrorsEndTheProcess) {
     };
     const Case cases[] = {
         {"missing file", "", "\\[ERROR\\] CSVTool open file: .*/table.csv failed!"},
-        {"repeated label", "a, 1\nb, 2\na, 3\n", "\\[ERROR\\] CSVTool::readFile, the label a is repeated"},
+        {"repeated label", "a, 1\nb, 2\na, 3\n",
+         "\\[ERROR\\] CSVTool::readFile, the label a is repeated"},
         {"two empty lines", "\n\n", "\\[ERROR\\] CSVTool::readFile, the label  is repeated"},
-        {"value that is no number", "a, 1, x\n", "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
-        {"empty value field", "a, 1, , 2\n", "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
+        {"value that is no number", "a, 1, x\n",
+         "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
+        {"empty value field", "a, 1, , 2\n",
+         "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
     };
     for (const Case &c : cases) {
         std::remove(path.c_str());
@@ -286,7 +295,8 @@ TEST_F(CSVToolTest, ModifyingAMissingLabelWithoutAddNewEndsTheProcess) {
             STDOUT_TO_STDERR();
             table.modifyLine("ghost", v, false);
         },
-        ::testing::ExitedWithCode(255), "\\[ERROR\\] CSVTool::modifyLine, label ghostdoes not exist");
+        ::testing::ExitedWithCode(255),
+        "\\[ERROR\\] CSVTool::modifyLine, label ghostdoes not exist");
 }
 
 // Folder and file modes bind only an unprivileged user: a child of a test
@@ -334,7 +344,8 @@ TEST_F(CSVToolTest, FailedSaveReportsAndLeavesTheOldFileWhole) {
         },
         ::testing::ExitedWithCode(0), error + "File too large");
     EXPECT_EQ(readText(path), before);
-    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"}) << "temporary file left behind";
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"})
+        << "temporary file left behind";
 
     // Neither the folder nor the table takes the new table.
     EXPECT_EXIT(
@@ -371,8 +382,9 @@ TEST_F(CSVToolTest, ReadOnlyFolderWithAWritableTableSavesInPlace) {
         },
         ::testing::ExitedWithCode(0), "^$");
     ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
-    EXPECT_EQ(readText(path), "a, 1.000000, \nlongerlabel, 1.000000, 2.000000, 3.000000, 4.000000, 5.000000, \n"
-                              "b, 2.000000, \n");
+    EXPECT_EQ(readText(path),
+              "a, 1.000000, \nlongerlabel, 1.000000, 2.000000, 3.000000, 4.000000, 5.000000, \n"
+              "b, 2.000000, \n");
     EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"});
 }
 
@@ -431,9 +443,13 @@ TEST_F(CSVToolTest, LabelsTheFormatCannotHoldAreRefused) {
         std::string message;
     };
     const Case cases[] = {
-        {"a,b", "[ERROR] CSVTool::modifyLine, label a,b holds a comma or a line break and is refused\n"},
-        {"two\nlines", "[ERROR] CSVTool::modifyLine, label two\\nlines holds a comma or a line break and is refused\n"},
-        {",", "[ERROR] CSVTool::modifyLine, label , holds a comma or a line break and is refused\n"},
+        {"a,b",
+         "[ERROR] CSVTool::modifyLine, label a,b holds a comma or a line break and is refused\n"},
+        {"two\nlines",
+         "[ERROR] CSVTool::modifyLine, label two\\nlines holds a comma or a line break and is "
+         "refused\n"},
+        {",",
+         "[ERROR] CSVTool::modifyLine, label , holds a comma or a line break and is refused\n"},
     };
     CSVTool table(path, CREATE);
     std::vector<double> v{1};
@@ -485,7 +501,8 @@ TEST_F(CSVToolTest, ALabelThatReadsBackAsAnotherIsRefused) {
     testing::internal::CaptureStdout();
     table.modifyLine("newone", v, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[ERROR] CSVTool::modifyLine, label newone reads back as newone, the same as the label new one, "
+              "[ERROR] CSVTool::modifyLine, label newone reads back as newone, the same as the "
+              "label new one, "
               "and is refused\n");
     // Its own label still changes its values.
     std::vector<double> w{4};

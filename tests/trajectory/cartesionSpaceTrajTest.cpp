@@ -10,10 +10,10 @@ using namespace trajtest;
 namespace {
 
 struct CartProbe : CartesionSpaceTraj {
-    using CartesionSpaceTraj::CartesionSpaceTraj;
     using CartesionSpaceTraj::_arcAngle;
     using CartesionSpaceTraj::_center;
     using CartesionSpaceTraj::_circleN;
+    using CartesionSpaceTraj::CartesionSpaceTraj;
 };
 
 class CartesionSpaceTrajTest : public TrajFixture {
@@ -45,7 +45,7 @@ TEST_F(CartesionSpaceTrajTest, ArcCases) {
         const char *what;
         double a1, a2, a3;  // degrees about the centre
         double arcAngle;
-        double normalZ;     // the arc turns counter-clockwise about -normal
+        double normalZ;  // the arc turns counter-clockwise about -normal
     };
     const Case cases[] = {
         {"half turn counter-clockwise", 0, 90, 180, M_PI, -1.0},
@@ -167,7 +167,8 @@ TEST_F(CartesionSpaceTrajTest, StraightPathTimeAndRates) {
 TEST_F(CartesionSpaceTrajTest, ParabolaMovesAtTheGivenSpeeds) {
     // Through a middle posture half way on the line: the same time, and the
     // same peak rates, as the straight set-up.
-    const Vec6 start = posture(0, 0, 0), middle = posture(0.02, 0.01, 0, 0.1), end = posture(0.04, 0.02, 0, 0.2);
+    const Vec6 start = posture(0, 0, 0), middle = posture(0.02, 0.01, 0, 0.1),
+               end = posture(0.04, 0.02, 0, 0.2);
     CartesionSpaceTraj straight(&ctrl), parabola(&ctrl);
     straight.setCartesionTraj(start, end, 0.5, 0.1);
     parabola.setCartesionTraj(start, middle, 0.5, end, 0.5, 0.1);
@@ -209,14 +210,16 @@ TEST_F(CartesionSpaceTrajTest, UnreachablePosturesAreReportedAndIgnored) {
     const Vec6 far = posture(2.0, 0, 0);
     testing::internal::CaptureStdout();
     traj.setCartesionTraj(posture(0, 0, 0), posture(0.01, 0, 0), 0.5, far, 0.5, 0.1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] The No.2 posture do not have ik solution!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] The No.2 posture do not have ik solution!\n");
     EXPECT_TRUE(traj._setCorrectly);
     EXPECT_GT(traj._pathTime, 0.0);
 }
 
 TEST_F(CartesionSpaceTrajTest, CollinearArcHasNoFiniteRadius) {
     CartesionSpaceTraj traj(&ctrl);
-    traj.setCartesionTrajMoveC(posture(0, 0, 0), posture(0.01, 0, 0), posture(0.02, 0, 0), 0.1, 0.1);
+    traj.setCartesionTrajMoveC(posture(0, 0, 0), posture(0.01, 0, 0), posture(0.02, 0, 0), 0.1,
+                               0.1);
     EXPECT_FALSE(std::isfinite(traj._radius));
 }
 

@@ -13,19 +13,19 @@ using namespace trajtest;
 namespace {
 
 struct LineProbe : EndLineTraj {
-    using EndLineTraj::EndLineTraj;
     using EndLineTraj::_getEndTraj;
     using EndLineTraj::_posSCurve;
     using EndLineTraj::_qPast;
     using EndLineTraj::_rotSCurve;
     using EndLineTraj::_sCurve;
+    using EndLineTraj::EndLineTraj;
 };
 
 struct CircleProbe : EndCircleTraj {
-    using EndCircleTraj::EndCircleTraj;
     using EndCircleTraj::_center;
     using EndCircleTraj::_getEndTraj;
     using EndCircleTraj::_radius;
+    using EndCircleTraj::EndCircleTraj;
 };
 
 double profileTime(double distance, double speed, double acc, double jerk) {
@@ -143,8 +143,10 @@ TEST_F(EndHomoTrajTest, LineJointCommandsReachTheTargets) {
         ended = line.getJointCmd(q, qd);
         // The joints put the flange on the target of this cycle.
         EXPECT_TRUE(model.forwardKinematics(q, 6).isApprox(
-            start * homoMatrix(Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.02, -0.01, 0.015)),
-                               Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.05, 0, -0.1))),
+            start *
+                homoMatrix(
+                    Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.02, -0.01, 0.015)),
+                    Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.05, 0, -0.1))),
             1e-9))
             << k;
         EXPECT_EQ(ended, k > 50);
@@ -168,7 +170,8 @@ TEST_F(EndHomoTrajTest, LineLabelForm) {
     LineProbe bare(&model);
     testing::internal::CaptureStdout();
     bare.setEndLineTraj(std::string("inner"), v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] No saved-postures table for the label: inner\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] No saved-postures table for the label: inner\n");
     EXPECT_FALSE(bare._setCorrectly);
 }
 
@@ -249,7 +252,9 @@ TEST_F(EndHomoTrajTest, JointRatesAreTheDerivativeOfTheJointPositions) {
             at(f * T + h);
             traj->getJointCmd(qa, qda);
             const Vec6 fd = (qa - qb) / (2 * h);
-            EXPECT_LT((fd - qd).norm(), 1e-5 * (1.0 + qd.norm())) << f << "\n" << fd.transpose() << "\n" << qd.transpose();
+            EXPECT_LT((fd - qd).norm(), 1e-5 * (1.0 + qd.norm())) << f << "\n"
+                                                                  << fd.transpose() << "\n"
+                                                                  << qd.transpose();
             EXPECT_GT(qd.norm(), 1e-3);
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -376,7 +381,8 @@ TEST_F(EndHomoTrajTest, CircleStartsAtTheStartAndEndsAtTheEnd) {
             EXPECT_LT((position(homo) - expected).norm(), 1e-12);
             const Mat3 R = homo.block<3, 3>(0, 0);
             const Mat3 R0 = start.block<3, 3>(0, 0);
-            const Mat3 expectedR = c.keep ? R0 : Mat3(Eigen::AngleAxisd(theta, a).toRotationMatrix() * R0);
+            const Mat3 expectedR =
+                c.keep ? R0 : Mat3(Eigen::AngleAxisd(theta, a).toRotationMatrix() * R0);
             EXPECT_TRUE(R.isApprox(expectedR, 1e-12));
             if (c.keep) {
                 EXPECT_EQ(twist.head<3>(), Vec3::Zero());
@@ -485,7 +491,8 @@ TEST_F(EndHomoTrajTest, CircleJointCommandsFollowTheTargetAndItsRate) {
 
 TEST_F(EndHomoTrajTest, CircleSetUpFailures) {
     CircleProbe circle(&ctrl);
-    const std::string message = "[ERROR] EndCircleTraj::setEndRoundTraj, do not have inverse kinematics result.\n";
+    const std::string message =
+        "[ERROR] EndCircleTraj::setEndRoundTraj, do not have inverse kinematics result.\n";
     testing::internal::CaptureStdout();
     circle.setEndRoundTraj(start, v3(0, 0.5, 0), v3(0, 0, 1), 0.5, M_PI, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), message);

@@ -91,7 +91,8 @@ TEST_F(JointSpaceTrajTest, PathTimeRuleAndEndValues) {
             cmd(traj, t + h, qa, qda);
             cmd(traj, t - h, qb, qdb);
             EXPECT_LT(((qa - qb) / (2 * h) - qd).norm(), 1e-4);
-            for (int i = 0; i < 6; ++i) peak = std::max(peak, std::fabs(qd(i)) / model._jointSpeedMax[i]);
+            for (int i = 0; i < 6; ++i)
+                peak = std::max(peak, std::fabs(qd(i)) / model._jointSpeedMax[i]);
         }
         EXPECT_NEAR(peak, c.speed, 1e-9);
 
@@ -151,10 +152,11 @@ TEST_F(JointSpaceTrajTest, AngleCheckAtSetUpHasGrace) {
         traj.setJointTraj(inner(), end, 0.5);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(traj._setCorrectly, c.accepted) << c.beyond;
-        const std::string expected = c.accepted ? std::string()
-                                                : "[ERROR] The No.1 term of joint angle: " + num(end(1)) +
-                                                      " does not between [" + num(model._jointQMin[1]) + ", " +
-                                                      num(model._jointQMax[1]) + "]\n[ERROR] The No.1 way point: \n";
+        const std::string expected =
+            c.accepted ? std::string()
+                       : "[ERROR] The No.1 term of joint angle: " + num(end(1)) +
+                             " does not between [" + num(model._jointQMin[1]) + ", " +
+                             num(model._jointQMax[1]) + "]\n[ERROR] The No.1 way point: \n";
         EXPECT_EQ(out, expected);
         // The trajectory is built and runs all the same.
         EXPECT_GT(traj._pathTime, 0.0);
@@ -182,8 +184,8 @@ TEST_F(JointSpaceTrajTest, ClampsBeyondTheLimitAndStopsThatJoint) {
             ++clamped;
             EXPECT_EQ(q(1), model._jointQMax[1]) << t;
             EXPECT_EQ(qd(1), 0.0) << t;
-            EXPECT_EQ(out, "[ERROR] The No.1 term of joint angle: " + num(free) + " does not between [0, " +
-                               num(model._jointQMax[1]) + "]\n");
+            EXPECT_EQ(out, "[ERROR] The No.1 term of joint angle: " + num(free) +
+                               " does not between [0, " + num(model._jointQMax[1]) + "]\n");
         } else {
             EXPECT_NEAR(q(1), free, 1e-12) << t;
             EXPECT_EQ(out, "") << t;
@@ -203,8 +205,8 @@ TEST_F(JointSpaceTrajTest, WarnsAboutSpeedsAboveTheLimit) {
     cmd(traj, traj._pathTime / 2, q, qd);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(qd(0), -1.5 * M_PI, 1e-9);  // the command is not changed
-    EXPECT_EQ(out, "[WARNING] JointSpaceTraj::getJointCmd, the No.0 joint's speed is " + num(qd(0)) +
-                       ", which faster than " + num(M_PI) + "\n");
+    EXPECT_EQ(out, "[WARNING] JointSpaceTraj::getJointCmd, the No.0 joint's speed is " +
+                       num(qd(0)) + ", which faster than " + num(M_PI) + "\n");
 }
 
 TEST_F(JointSpaceTrajTest, GripperFollowsThePathParameterAndIsLeftAfterTheEnd) {
@@ -288,11 +290,22 @@ TEST_F(JointSpaceTrajTest, MalformedWayPointsEndTheProcess) {
         std::string message;
     };
     const Case cases[] = {
-        {3, {0, 1}, "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 3, the size of stateS is 2"},
-        {1, {0}, "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 1, which cannot less than 2"},
-        {4, {0, 0.5, 0.5, 1},
-         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.2 term of stateS is not bigger than the past term 0.5"},
-        {3, {0, 1.2, 1}, "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.1 term of stateS is 1.2, does not belongs to \\[0, 1\\]"},
+        {3,
+         {0, 1},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 3, the size of stateS is "
+         "2"},
+        {1,
+         {0},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 1, which cannot less "
+         "than 2"},
+        {4,
+         {0, 0.5, 0.5, 1},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.2 term of stateS is not bigger than the "
+         "past term 0.5"},
+        {3,
+         {0, 1.2, 1},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.1 term of stateS is 1.2, does not "
+         "belongs to \\[0, 1\\]"},
         {3, {0, 0.5, -0.1}, "the No.2 term of stateS is -0.1, does not belongs to \\[0, 1\\]"},
     };
     for (const Case &c : cases) {

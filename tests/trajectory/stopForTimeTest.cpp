@@ -17,7 +17,7 @@ TEST_F(StopForTimeTest, HoldsTheJointsWhileTheGripperMoves) {
         bool ended;
     };
     const Step steps[] = {
-        {0.0, 0.0, 0.5, false}, {1.0, 0.5, 0.5, false}, {2.0, 1.0, 0.5, false},
+        {0.0, 0.0, 0.5, false},     {1.0, 0.5, 0.5, false}, {2.0, 1.0, 0.5, false},
         {2.000001, 1.0, 0.5, true}, {3.0, 1.0, 0.5, true},
     };
     StopForTime hold(&ctrl);
