@@ -14,7 +14,9 @@ class ArmDynKineModel;
 // the target pose and twist of each cycle; this base turns them into joints
 // through the inverse kinematics, seeded with the previous solution, and the
 // inverse Jacobian. When the inverse kinematics fails, the target freezes for
-// good and the last solved joint vector is commanded.
+// good and the last solved joint vector is commanded at rest (qd = 0, and no
+// gripper rate). A set-up whose pose, motion or speed is not a finite number
+// is refused (not set correctly, with a message) and plans no motion.
 class EndHomoTraj : public Trajectory {
 public:
     explicit EndHomoTraj(CtrlComponents *ctrlComp);

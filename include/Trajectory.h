@@ -1,6 +1,7 @@
 #ifndef W6_TRAJECTORY_H
 #define W6_TRAJECTORY_H
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ class CSVTool;
 // A timed motion, asked for one command per control cycle on the state
 // machine's thread. A set-up arms it; the first command after it starts its
 // clock (trajectoryTimeNow(), the wall clock), and the first command past the
-// path time ends it. The base command bodies write nothing.
+// path time ends it. The base command bodies write nothing. A set-up whose
+// targets or speeds are not finite numbers is refused: it prints a message,
+// clears _setCorrectly and plans no motion.
 class Trajectory {
 public:
     explicit Trajectory(CtrlComponents *ctrlComp);
@@ -51,6 +54,8 @@ protected:
     // One tick of the trajectory clock: starts it on the first command after
     // a set-up, sets _reachedEnd (strictly past _pathTime) and _elapsed.
     void _runClock();
+    // A speed that a set-up can plan with.
+    static bool _isPositiveFinite(double x) { return std::isfinite(x) && x > 0.0; }
     // Quintic time scaling coefficients for the path time.
     static void _quinticCoefficients(double pathTime, double &a3, double &a4, double &a5);
     // Coefficients c0, c1, c2 of the parabola through start (s = 0),
@@ -90,6 +95,9 @@ public:
 protected:
     void _initLimits();
     void _finishSetUp(double speed, bool pathTimeRule, double pathTime);
+    // Unless finite: prints, clears _setCorrectly and makes the trajectory a
+    // hold of no duration at startQ (when that is finite); true when refused.
+    bool _refusedAsNotFinite(bool finite, const Vec6 &startQ);
     bool _checkJointAngleValid(double angle, int i);
     bool _checkAngleValid(const Vec6 &q, int k);
     void _generateA345();
@@ -128,6 +136,9 @@ public:
 
 protected:
     bool _checkPostureValid(const Vec6 &posture, int k);
+    // Unless finite: prints, clears _setCorrectly and makes the trajectory a
+    // hold of no duration at startPosture (when that is finite); true when refused.
+    bool _refusedAsNotFinite(bool finite, const Vec6 &startPosture);
     void _arm();
 
     double _s;

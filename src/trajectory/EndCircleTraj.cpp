@@ -19,6 +19,20 @@ EndCircleTraj::~EndCircleTraj() { delete _sCurve; }
 
 void EndCircleTraj::setEndRoundTraj(HomoMat startHomo, Vec3 axisPointFromStart, Vec3 axisDirection,
                                     double maxSpeed, double angle, bool keepOrientation) {
+    if (!(startHomo.allFinite() && axisPointFromStart.allFinite() && axisDirection.allFinite() &&
+          std::isfinite(angle) && _isPositiveFinite(maxSpeed))) {
+        // It would command NaN or jump to the end: a turn by nothing about an
+        // axis through the start instead.
+        std::cout << "[ERROR] EndCircleTraj::setEndRoundTraj, a target or the speed is not a "
+                     "finite number; the trajectory holds its start"
+                  << std::endl;
+        _setCorrectly = false;
+        axisPointFromStart.setZero();
+        axisDirection = Vec3::UnitZ();
+        maxSpeed = 1.0;
+        angle = 0.0;
+        keepOrientation = true;
+    }
     _maxSpeed = maxSpeed;
     _angle = angle;
     _keepOrientation = keepOrientation;

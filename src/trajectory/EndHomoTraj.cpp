@@ -42,7 +42,12 @@ bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
         _ikFailed = true;
         q = _qPast;
     }
-    qd = _armModel->invDerivativeKinematice(q, _twistCmd);
+    // A frozen target does not move: neither do the joints.
+    if (_ikFailed) {
+        qd.setZero();
+    } else {
+        qd = _armModel->invDerivativeKinematice(q, _twistCmd);
+    }
     return _reachedEnd;
 }
 
@@ -56,5 +61,7 @@ bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd, double &gripperQ, double &gripp
         gripperQ = _reachedEnd ? _endGripperQ : _startGripperQ;
         gripperQd = 0.0;
     }
+    // Frozen with the arm: the gripper holds where the freeze found it.
+    if (_ikFailed) gripperQd = 0.0;
     return _reachedEnd;
 }

@@ -76,9 +76,32 @@ void JointSpaceTraj::_finishSetUp(double speed, bool pathTimeRule, double pathTi
     _reachedEnd = false;
 }
 
+// A target or a speed that is not a finite number would command NaN, never
+// end or end at once with a jump: such a set-up is refused and the
+// trajectory holds its start for no time (when the start is finite; else it
+// is left as it was).
+bool JointSpaceTraj::_refusedAsNotFinite(bool finite, const Vec6 &startQ) {
+    if (finite) return false;
+    std::cout << "[ERROR] JointSpaceTraj::setJointTraj, a target or the speed is not a finite "
+                 "number; the trajectory holds its start"
+              << std::endl;
+    _setCorrectly = false;
+    if (startQ.allFinite()) {
+        _pathOrder = 0;
+        _pathCoef.assign(1, startQ);
+        _startQ = startQ;
+        _endQ = startQ;
+        _finishSetUp(0.0, false, 0.0);
+    }
+    return true;
+}
+
 void JointSpaceTraj::setJointTraj(Vec6 startQ, Vec6 endQ, double speed) {
     _checkAngleValid(startQ, 0);
     _checkAngleValid(endQ, 1);
+    if (_refusedAsNotFinite(startQ.allFinite() && endQ.allFinite() && _isPositiveFinite(speed),
+                            startQ))
+        return;
     _pathOrder = 1;
     _pathCoef.assign({startQ, Vec6(endQ - startQ)});
     _startQ = startQ;
@@ -105,6 +128,10 @@ void JointSpaceTraj::setJointTraj(Vec6 startQ, Vec6 middleQ, double middleS, Vec
     _checkAngleValid(startQ, 0);
     _checkAngleValid(middleQ, 1);
     _checkAngleValid(endQ, 2);
+    // At middleS 0 or 1 (or not a number) the parabola's system is singular.
+    const bool finite = startQ.allFinite() && middleQ.allFinite() && endQ.allFinite() &&
+                        _isPositiveFinite(speed) && middleS > 0.0 && middleS < 1.0;
+    if (_refusedAsNotFinite(finite, startQ)) return;
     _pathOrder = 2;
     _parabolaCoefficients(startQ, middleQ, middleS, endQ, _pathCoef);
     _startQ = startQ;
@@ -149,6 +176,9 @@ void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> 
             exit(-1);
         }
     }
+    bool finite = std::isfinite(pathTime) && pathTime >= 0.0;
+    for (const Vec6 &q : stateQ) finite = finite && q.allFinite();
+    if (_refusedAsNotFinite(finite, stateQ.front())) return;
     const int n = static_cast<int>(N);
     MatX A(n, n), B(n, 6);
     for (int i = 0; i < n; ++i) {

@@ -1,6 +1,9 @@
 // Joint-space trajectory: path times, end values, the quintic scaling, the
 // way-point checks, the joint-limit clamp, the speed warning and the labels.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -387,6 +390,108 @@ TEST_F(JointSpaceTrajTest, ModelConstructorsSetKinematicsByJointCount) {
     JointSpaceTraj five(&fiveJoints);
     EXPECT_FALSE(five._hasKinematics);
     EXPECT_EQ(five._dof, 5u);
+}
+
+// ---- targets that are not finite numbers ----
+
+TEST_F(JointSpaceTrajTest, NonFiniteTargetsAreRefusedAndHoldTheStart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec6 start = inner();
+    auto with = [](Vec6 q, int i, double v) {
+        q(i) = v;
+        return q;
+    };
+    const Vec6 end = with(start, 2, start(2) + 0.3);
+    struct Case {
+        const char *name;
+        std::function<void(JointSpaceTraj &)> setUp;
+    };
+    const Case cases[] = {
+        {"NaN end", [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 2, nan), 0.5); }},
+        {"+inf end", [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 2, inf), 0.5); }},
+        {"-inf end", [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 0, -inf), 0.5); }},
+        {"NaN speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, nan); }},
+        {"infinite speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, inf); }},
+        {"zero speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 0.0); }},
+        {"negative speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, -0.5); }},
+        {"NaN middle",
+         [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 1, nan), 0.5, end, 0.5); }},
+        {"NaN end of three",
+         [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 0.5, with(end, 1, inf), 0.5); }},
+        {"middle at s = 0", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 0.0, end, 0.5); }},
+        {"middle at s = 1", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 1.0, end, 0.5); }},
+        {"NaN way point",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj({start, with(end, 4, nan), end}, {0.0, 0.5, 1.0}, 2.0);
+         }},
+        {"NaN path time",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj(std::vector<Vec6>{start, end}, std::vector<double>{0.0, 1.0}, nan);
+         }},
+        {"infinite path time",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj(std::vector<Vec6>{start, end}, std::vector<double>{0.0, 1.0}, inf);
+         }},
+        {"negative path time",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj(std::vector<Vec6>{start, end}, std::vector<double>{0.0, 1.0}, -1.0);
+         }},
+    };
+    const std::string refusal =
+        "[ERROR] JointSpaceTraj::setJointTraj, a target or the speed is not a finite number; the "
+        "trajectory "
+        "holds its start\n";
+    for (const Case &c : cases) {
+        JointSpaceTraj traj(&ctrl);
+        traj._startGripperQ = 0.2;
+        traj._endGripperQ = 0.8;
+        at(0.0);
+        testing::internal::CaptureStdout();
+        c.setUp(traj);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_GE(out.size(), refusal.size()) << c.name;
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), refusal.size())), refusal) << c.name;
+        EXPECT_FALSE(traj._setCorrectly) << c.name;
+        EXPECT_EQ(traj._pathTime, 0.0) << c.name;
+        EXPECT_EQ(traj._endQ, start) << c.name;
+        // Run anyway, with and without the gripper: the start at rest, ended
+        // after the first cycle, nothing that is not a number.
+        Vec6 q, qd;
+        double gripperQ = -1.0, gripperQd = -1.0;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(cmd(traj, 0.0, q, qd)) << c.name;
+        EXPECT_EQ(q, start) << c.name;
+        EXPECT_EQ(qd, Vec6::Zero()) << c.name;
+        for (double t : {0.002, 1.0, 100.0}) {
+            EXPECT_TRUE(cmd(traj, t, q, qd)) << c.name;
+            EXPECT_EQ(q, start) << c.name;
+            EXPECT_EQ(qd, Vec6::Zero()) << c.name;
+        }
+        traj._started = traj._reachedEnd = false;
+        at(200.0);
+        EXPECT_FALSE(traj.getJointCmd(q, qd, gripperQ, gripperQd)) << c.name;
+        EXPECT_EQ(q, start) << c.name;
+        EXPECT_EQ(gripperQ, 0.2) << c.name;
+        EXPECT_EQ(gripperQd, 0.0) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+    }
+}
+
+TEST_F(JointSpaceTrajTest, ANonFiniteStartLeavesTheTrajectoryAsItWas) {
+    JointSpaceTraj traj(&ctrl);
+    const Vec6 end = vec(0.2, 0.3, -0.4, 0.1, 0.1, 0.0);
+    traj.setJointTraj(inner(), end, 0.5);
+    const double pathTime = traj._pathTime;
+    Vec6 start = inner();
+    start(3) = std::numeric_limits<double>::quiet_NaN();
+    testing::internal::CaptureStdout();
+    traj.setJointTraj(start, inner(), 0.5);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(traj._setCorrectly);
+    EXPECT_EQ(traj._pathTime, pathTime);
+    EXPECT_EQ(traj._startQ, inner());
+    EXPECT_EQ(traj._endQ, end);
 }
 
 }  // namespace
