@@ -1,5 +1,5 @@
-#ifndef UDPPORT_H
-#define UDPPORT_H
+#ifndef W6_UDP_PORT_H
+#define W6_UDP_PORT_H
 
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -18,8 +18,10 @@ public:
     // Room of the batch buffers: seven command and seven reply frames.
     static constexpr size_t MAX_BATCH_MOTORS = 7;
 
+    // ownIP: the address the own port is bound on; every interface unless given.
     UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownPort,
-            size_t recvLength = 16, BlockYN blockYN = NO, size_t timeOutUs = 20000);
+            size_t recvLength = 16, BlockYN blockYN = NO, size_t timeOutUs = 20000,
+            const std::string& ownIP = "0.0.0.0");
     ~UDPPort() override;
     UDPPort(const UDPPort&) = delete;
     UDPPort& operator=(const UDPPort&) = delete;
@@ -48,4 +50,4 @@ private:
     fd_set _rSet{};
 };
 
-#endif  // UDPPORT_H
+#endif  // W6_UDP_PORT_H
