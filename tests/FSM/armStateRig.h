@@ -6,7 +6,10 @@
 // trajectory clock that advances one control period per exchange.
 
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -19,7 +22,8 @@
 #include "recordingIO.h"
 #include "wallClock.h"
 
-// A command source whose last datagram is set by the test; no threads.
+// A command source whose last datagram, or whose typed rows, the test sets;
+// no threads.
 class KeptCommandPanel : public CmdPanel {
 public:
     KeptCommandPanel() : CmdPanel(valueBindings(), EmptyAction(0), 1, 0.002) {
@@ -37,6 +41,17 @@ public:
         std::lock_guard<std::mutex> lock(_panelMutex);
         return _cmd;
     }
+    // The rows typed at the next prompts, one list per prompt.
+    void type(std::vector<std::vector<double>> rows) { _typed.push_back(std::move(rows)); }
+    std::vector<std::vector<double>> stringToMatrix(std::string slogan) override {
+        _hints.push_back(slogan);
+        // A test that typed too little would otherwise be asked forever.
+        if (_typed.empty()) throw std::runtime_error("asked for rows that the test did not type");
+        std::vector<std::vector<double>> rows = std::move(_typed.front());
+        _typed.pop_front();
+        return rows;
+    }
+    const std::vector<std::string> &hints() const { return _hints; }
 
 private:
     // Seven values at rest, so that the link copies seven user values. The
@@ -56,6 +71,8 @@ private:
     void _read() override {}
 
     SendCmd _cmd;
+    std::deque<std::vector<std::vector<double>>> _typed;
+    std::vector<std::string> _hints;
 };
 
 inline double &rigNow() {
