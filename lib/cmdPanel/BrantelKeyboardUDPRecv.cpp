@@ -122,19 +122,7 @@ std::string BrantelKeyboardUDPRecv::_extractCmd() const {
 
 void BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
     const int32_t state = received.state;
-    {
-        std::lock_guard<std::mutex> lock(_panelMutex);
-        _sendCmd.state = state;
-        switch (state) {
-        case 4: case 5: case 6: case 8: case 9: case 10: case 11:
-            _sendCmd = received;
-            break;
-        default:
-            // Head and payload stay: a label or posture survives a key command.
-            _sendCmd.value = received.value;
-            break;
-        }
-    }
+    // The echo comes first: whoever sees the command kept has seen its echo.
     switch (state) {
     case 4: case 5:
         printPosture(received, 0);
@@ -147,6 +135,17 @@ void BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
         std::cout << "state: " << sendCmdLabel(received) << std::endl;
         break;
     default:
+        break;
+    }
+    std::lock_guard<std::mutex> lock(_panelMutex);
+    _sendCmd.state = state;
+    switch (state) {
+    case 4: case 5: case 6: case 8: case 9: case 10: case 11:
+        _sendCmd = received;
+        break;
+    default:
+        // Head and payload stay: a label or posture survives a key command.
+        _sendCmd.value = received.value;
         break;
     }
 }
