@@ -12,6 +12,7 @@
 
 #include "BrantelKeyboardUDPRecv.h"
 #include "StandinUserProgram.h"
+#include "stdoutToStderr.h"
 #include "waitFor.h"
 
 using namespace std::chrono_literals;
@@ -242,4 +243,15 @@ TEST(BrantelKeyboardUDPRecv, SilenceIsReportedOnceThenCounted) {
     const size_t first = out.find(line);
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
+}
+
+TEST(BrantelKeyboardUDPRecvDeathTest, APortTakenAlreadyEndsTheProcess) {
+    Link link;
+    const unsigned int taken = link.recv->ownPort();
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            BrantelKeyboardUDPRecv second({}, EmptyAction(kNone), 1, 0.002, taken, link.user.ownPort());
+        },
+        testing::ExitedWithCode(255), "\\[ERROR\\] BrantelKeyboardUDPRecv::BrantelKeyboardUDPRecv, bind failed: ");
 }
