@@ -76,8 +76,8 @@ int main() {
     const char *up[kEntries] = {"q", "w", "e", "r", "t", "y", "o"};
     const char *down[kEntries] = {"a", "s", "d", "f", "g", "h", "l"};
     std::vector<std::unique_ptr<ValueAction>> values;
-    std::vector<KeyAction *> events{&toPassive, &toJointSpace, &toCartesian, &toMoveJoint, &toMoveLine,
-                                    &toMoveCircle};
+    std::vector<KeyAction *> events{&toPassive,   &toJointSpace, &toCartesian,
+                                    &toMoveJoint, &toMoveLine,   &toMoveCircle};
     for (size_t i = 0; i < kEntries; ++i) {
         values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
         events.push_back(values.back().get());
@@ -116,8 +116,9 @@ int main() {
     State_MoveC moveCircle(&comp);
     bool finished = false;
     {
-        FiniteStateMachine fsm({&passive, &jointSpace, &cartesian, &moveJoint, &moveLine, &moveCircle}, panel, 0,
-                               kControlPeriod);
+        FiniteStateMachine fsm(
+            {&passive, &jointSpace, &cartesian, &moveJoint, &moveLine, &moveCircle}, panel, 0,
+            kControlPeriod);
         panel->hold("", 50);
         finished = waitFor(panel, std::chrono::seconds(5));
         printJoints("joint positions before the jog (rad)", boardJoints(board));

@@ -52,11 +52,11 @@ private:
     // Takes a received datagram of the full length into the kept command.
     void _keep(const SendCmd &received);
 
-    int _sockfd = -1;                 // owned
+    int _sockfd = -1;  // owned
     sockaddr_in _ownAddr{};
     sockaddr_in _clientAddr{};
-    SendCmd _sendCmd;                 // written by the reader under _panelMutex
-    RecvState _stateRecord;           // all zero, never written after construction
+    SendCmd _sendCmd;        // written by the reader under _panelMutex
+    RecvState _stateRecord;  // all zero, never written after construction
     // A sender can repeat a fault in every reading: each kind is reported
     // once, then counted (reader thread only).
     WarningLimiter _timeoutWarning;

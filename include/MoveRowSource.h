@@ -11,9 +11,9 @@ struct CtrlComponents;
 // What a move state asks for: one target posture (joint and line moves) or
 // a middle and an end posture (circle move), and its terminal texts.
 struct MoveRowRequest {
-    size_t postures;            // 1 or 2
-    const char *firstLine;      // terminal entry: printed before the rows are read
-    const char *rowsHint;       // terminal entry: the text handed to the panel's prompt
+    size_t postures;        // 1 or 2
+    const char *firstLine;  // terminal entry: printed before the rows are read
+    const char *rowsHint;   // terminal entry: the text handed to the panel's prompt
 };
 
 // The step of a move state's entry that takes the target rows (roll, pitch,
@@ -37,7 +37,7 @@ private:
     CtrlComponents *_ctrlComp;  // not owned
     MoveRowRequest _request;
     bool _firstAttempt = true;
-    SendCmd _taken{};           // the datagram of the last attempt
+    SendCmd _taken{};  // the datagram of the last attempt
 };
 
 #endif  // W6_MOVE_ROW_SOURCE_H

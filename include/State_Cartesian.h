@@ -30,8 +30,8 @@ public:
 protected:
     void _rollBack();
 
-    double _posStep;     // m per cycle per unit of user value
-    double _oriStep;     // rad per cycle per unit of user value
+    double _posStep;  // m per cycle per unit of user value
+    double _oriStep;  // rad per cycle per unit of user value
     Vec3 _oriVel = Vec3::Zero();
     Vec3 _posVel = Vec3::Zero();
     Vec6 _twist = Vec6::Zero();

@@ -28,7 +28,7 @@ protected:
     // One attempt of the entry; false when its rows were refused.
     bool _tryEntry();
 
-    JointSpaceTraj *_jointTraj;   // owned
+    JointSpaceTraj *_jointTraj;  // owned
     bool _reached = false;
     bool _reachedBefore = false;
     bool _finished = false;

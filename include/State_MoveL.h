@@ -45,8 +45,8 @@ protected:
     Vec6 _commandedPosture();
     void _printReached();
 
-    double _posSpeed = 0.1;   // m/s
-    double _oriSpeed = 0.1;   // rad/s
+    double _posSpeed = 0.1;  // m/s
+    double _oriSpeed = 0.1;  // rad/s
     Vec6 _prevPosture = Vec6::Zero();
     Vec6 _cmdPosture = Vec6::Zero();
     Vec6 _twist = Vec6::Zero();

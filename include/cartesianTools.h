@@ -19,7 +19,8 @@ Vec3 rotMatToSo3(const Mat3 &R);
 // The model's twist for a flange at `flange` moving with flangeTwist
 // [angular; linear velocity of the flange origin], both base coordinates:
 // [angular; linear velocity of the model's Jacobian point].
-Vec6 jacobianPointTwist(const ArmDynKineModel &model, const HomoMat &flange, const Vec6 &flangeTwist);
+Vec6 jacobianPointTwist(const ArmDynKineModel &model, const HomoMat &flange,
+                        const Vec6 &flangeTwist);
 
 // The first six entries of a measured or commanded record.
 inline Vec6 firstJoints(const std::vector<double> &v) {
@@ -31,8 +32,11 @@ inline Vec6 firstJoints(const std::vector<double> &v) {
 // The wrist is near the base axis when the squared distance of joint 5's
 // origin from it is below the threshold (equal counts as not near). The jog
 // compares with 0.1 taken in single precision, the moves with 0.1 in double.
-inline constexpr double CARTESIAN_JOG_NEAR_AXIS_SQ = static_cast<double>(0.1f) * static_cast<double>(0.1f);
+inline constexpr double CARTESIAN_JOG_NEAR_AXIS_SQ =
+    static_cast<double>(0.1f) * static_cast<double>(0.1f);
 inline constexpr double CARTESIAN_MOVE_NEAR_AXIS_SQ = 0.1 * 0.1;
-inline bool nearBaseAxis(double radialSquared, double threshold) { return radialSquared < threshold; }
+inline bool nearBaseAxis(double radialSquared, double threshold) {
+    return radialSquared < threshold;
+}
 
 #endif  // W6_CARTESIAN_TOOLS_H

@@ -24,7 +24,9 @@ namespace {
 // A panel whose last command is a line target; no threads.
 class LineTargetPanel : public CmdPanel {
 public:
-    LineTargetPanel() : CmdPanel({}, EmptyAction(0), 1, 0.002) { std::memset(&_cmd, 0, sizeof _cmd); }
+    LineTargetPanel() : CmdPanel({}, EmptyAction(0), 1, 0.002) {
+        std::memset(&_cmd, 0, sizeof _cmd);
+    }
     void setTarget(const Vec6 &posture) {
         _cmd.state = 5;
         for (int i = 0; i < 6; ++i) setSendCmdPosture(_cmd, static_cast<size_t>(i), posture[i]);
@@ -49,10 +51,12 @@ double &benchNow() {
 double benchClock() { return benchNow(); }
 
 struct Rig {
-    explicit Rig(CmdPanel *panel, const Vec6 &q) : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()), io(panel) {
+    explicit Rig(CmdPanel *panel, const Vec6 &q)
+        : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()), io(panel) {
         for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
         for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) v->assign(7, 0.0);
-        for (int i = 0; i < 6; ++i) cmd.q[static_cast<size_t>(i)] = state.q[static_cast<size_t>(i)] = q[i];
+        for (int i = 0; i < 6; ++i)
+            cmd.q[static_cast<size_t>(i)] = state.q[static_cast<size_t>(i)] = q[i];
         comp.lowlevelCmd = &cmd;
         comp.lowlevelState = &state;
         comp.ioInterface = &io;
@@ -105,7 +109,8 @@ void measure(benchmark::State &bs, Cycle cycle, const long *excluded = nullptr) 
         ++cycles;
     }
     if (excluded != nullptr) allocations -= *excluded;
-    bs.counters["allocs_per_cycle"] = static_cast<double>(allocations) / static_cast<double>(cycles);
+    bs.counters["allocs_per_cycle"] =
+        static_cast<double>(allocations) / static_cast<double>(cycles);
     bs.counters["worst_us"] = worst;
 }
 
@@ -162,20 +167,23 @@ void BM_MoveLineCycle(benchmark::State &bs) {
     };
     for (long i = 0; i < 1000; ++i) step(i);
     long entryAllocations = 0;
-    measure(bs, [&](long) {
-        line.run();
-        rig.follow();
-        benchNow() += 0.002;
-        if (line.checkChange(0) == ArmFSMStateName::STATE_JOINT_SPACE) {
-            bs.PauseTiming();
-            const long before = heapAllocations();
-            out = !out;
-            panel->setTarget(out ? away : home);
-            line.enter();
-            entryAllocations += heapAllocations() - before;
-            bs.ResumeTiming();
-        }
-    }, &entryAllocations);
+    measure(
+        bs,
+        [&](long) {
+            line.run();
+            rig.follow();
+            benchNow() += 0.002;
+            if (line.checkChange(0) == ArmFSMStateName::STATE_JOINT_SPACE) {
+                bs.PauseTiming();
+                const long before = heapAllocations();
+                out = !out;
+                panel->setTarget(out ? away : home);
+                line.enter();
+                entryAllocations += heapAllocations() - before;
+                bs.ResumeTiming();
+            }
+        },
+        &entryAllocations);
     trajectoryClock = savedClock;
 }
 

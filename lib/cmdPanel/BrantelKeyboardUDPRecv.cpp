@@ -51,7 +51,8 @@ BrantelKeyboardUDPRecv::BrantelKeyboardUDPRecv(std::vector<KeyAction *> events,
 
     _sockfd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (_sockfd < 0) {
-        exitWithSystemError("[ERROR] BrantelKeyboardUDPRecv::BrantelKeyboardUDPRecv, create socket failed");
+        exitWithSystemError(
+            "[ERROR] BrantelKeyboardUDPRecv::BrantelKeyboardUDPRecv, create socket failed");
     }
     // Loopback only, and no address reuse: a second receiver on the port
     // fails here instead of silently taking the user program's datagrams.
@@ -91,23 +92,38 @@ RecvState BrantelKeyboardUDPRecv::getRecvState() {
 
 std::string BrantelKeyboardUDPRecv::keyOf(int32_t state, int32_t value) {
     switch (state) {
-    case 1: return "1";
-    case 2: return "2";
-    case 3: return "3";
-    case 4: return "4";
-    case 5: return "5";
-    case 6: return "6";
-    case 7: return "-";
-    case 8: return "0";
-    case 9: return "9";
-    case 10: return "7";
-    case 11: return "8";
-    case 12: return "=";
-    case 23: return "`";
-    case 26: return "]";
-    default: break;
+        case 1:
+            return "1";
+        case 2:
+            return "2";
+        case 3:
+            return "3";
+        case 4:
+            return "4";
+        case 5:
+            return "5";
+        case 6:
+            return "6";
+        case 7:
+            return "-";
+        case 8:
+            return "0";
+        case 9:
+            return "9";
+        case 10:
+            return "7";
+        case 11:
+            return "8";
+        case 12:
+            return "=";
+        case 23:
+            return "`";
+        case 26:
+            return "]";
+        default:
+            break;
     }
-    static const char *const valueKeys[] = {"q", "a", "w", "s", "e", "d", "r",
+    static const char *const valueKeys[] = {"q", "a", "w", "s", "e", "d",    "r",
                                             "f", "t", "g", "y", "h", "down", "up"};
     if (value >= 1 && value <= 14) {
         return valueKeys[value - 1];
@@ -124,35 +140,46 @@ void BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
     const int32_t state = received.state;
     // The echo comes first: whoever sees the command kept has seen its echo.
     switch (state) {
-    case 4: case 5:
-        printPosture(received, 0);
-        break;
-    case 6:
-        printPosture(received, 0);
-        printPosture(received, 6);
-        break;
-    case 8: case 9: case 10: case 11:
-        std::cout << "state: " << sendCmdLabel(received) << std::endl;
-        break;
-    default:
-        break;
+        case 4:
+        case 5:
+            printPosture(received, 0);
+            break;
+        case 6:
+            printPosture(received, 0);
+            printPosture(received, 6);
+            break;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            std::cout << "state: " << sendCmdLabel(received) << std::endl;
+            break;
+        default:
+            break;
     }
     std::lock_guard<std::mutex> lock(_panelMutex);
     _sendCmd.state = state;
     switch (state) {
-    case 4: case 5: case 6: case 8: case 9: case 10: case 11:
-        _sendCmd = received;
-        break;
-    default:
-        // Head and payload stay: a label or posture survives a key command.
-        _sendCmd.value = received.value;
-        break;
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+            _sendCmd = received;
+            break;
+        default:
+            // Head and payload stay: a label or posture survives a key command.
+            _sendCmd.value = received.value;
+            break;
     }
 }
 
 void BrantelKeyboardUDPRecv::_read() {
-    const ssize_t sent = sendto(_sockfd, &_stateRecord, sizeof _stateRecord, 0,
-                                reinterpret_cast<const sockaddr *>(&_clientAddr), sizeof _clientAddr);
+    const ssize_t sent =
+        sendto(_sockfd, &_stateRecord, sizeof _stateRecord, 0,
+               reinterpret_cast<const sockaddr *>(&_clientAddr), sizeof _clientAddr);
     if (sent != static_cast<ssize_t>(sizeof _stateRecord)) {
         char line[160];
         std::snprintf(line, sizeof line, "[WARNING] %s::_read, sent %zd bytes, but not %zu bytes",
@@ -186,12 +213,13 @@ void BrantelKeyboardUDPRecv::_read() {
                           std::strerror(errno));
             _datagramWarning.warn(line);
         } else if (!fromLoopback(from)) {
-            std::snprintf(line, sizeof line, "[WARNING] %s::_read, dropped a datagram from outside loopback",
-                          kWhere);
+            std::snprintf(line, sizeof line,
+                          "[WARNING] %s::_read, dropped a datagram from outside loopback", kWhere);
             _datagramWarning.warn(line);
         } else if (static_cast<size_t>(got) < SEND_CMD_LENGTH) {
-            std::snprintf(line, sizeof line, "[WARNING] %s::_read, received %zd bytes, but not %zu bytes",
-                          kWhere, got, SEND_CMD_LENGTH);
+            std::snprintf(line, sizeof line,
+                          "[WARNING] %s::_read, received %zd bytes, but not %zu bytes", kWhere, got,
+                          SEND_CMD_LENGTH);
             _datagramWarning.warn(line);
         } else if (received.head[0] != SEND_CMD_HEAD_0 || received.head[1] != SEND_CMD_HEAD_1) {
             _headWarning.warn("[Warning] The received data is wrong from UDP ");

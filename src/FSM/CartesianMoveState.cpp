@@ -44,7 +44,8 @@ Vec6 CartesianMoveState::_commandedPosture() {
 }
 
 void CartesianMoveState::_printReached() {
-    std::cout << "[State] Reached Goal State: " << std::endl << _cmdPosture.transpose() << std::endl;
+    std::cout << "[State] Reached Goal State: " << std::endl
+              << _cmdPosture.transpose() << std::endl;
 }
 
 void CartesianMoveState::run() {
@@ -72,7 +73,8 @@ void CartesianMoveState::quadprogArea() {
     _trackGain << 0.1, 0.1, 0.1, 5.0, 5.0, 5.0;
     _endHomoMeasured = _armModel->forwardKinematics(firstJoints(_lowState->q), 6);
     const HomoMat E = homoMatrixInverse(_endHomoMeasured) * homoMatrixPosture(_cmdPosture);
-    _poseError << rotMatToSo3(E.block<3, 3>(0, 0)), _cmdPosture.tail<3>() - _endHomoMeasured.block<3, 1>(0, 3);
+    _poseError << rotMatToSo3(E.block<3, 3>(0, 0)),
+        _cmdPosture.tail<3>() - _endHomoMeasured.block<3, 1>(0, 3);
     _twist += _trackGain.cwiseProduct(_poseError);
 
     const Vec3 w = _armModel->forwardKinematics(_lowCmd->getQ(), 4).block<3, 1>(0, 3);

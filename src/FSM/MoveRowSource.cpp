@@ -36,7 +36,8 @@ bool MoveRowSource::takeRows(std::vector<std::vector<double>> &rows) {
     CmdPanel *panel = _ctrlComp->ioInterface->cmdPanel();
     SendCmd cmd = panel->getSendCmd();
     if (!_firstAttempt) {
-        const auto poll = std::chrono::duration<double>(std::max(_ctrlComp->controlPeriod, kMinPollPeriod));
+        const auto poll =
+            std::chrono::duration<double>(std::max(_ctrlComp->controlPeriod, kMinPollPeriod));
         while (std::memcmp(&cmd, &_taken, sizeof cmd) == 0) {
             std::this_thread::sleep_for(poll);
             cmd = panel->getSendCmd();

@@ -13,7 +13,8 @@ bool cartesianJogAccepted(double rNorm, double pNorm, bool nearAxis) {
 
 State_Cartesian::State_Cartesian(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_CARTESIAN_SPACE, "cartesian space control"),
-      _posStep(0.1 * ctrlComp->controlPeriod), _oriStep(0.1 * ctrlComp->controlPeriod) {}
+      _posStep(0.1 * ctrlComp->controlPeriod),
+      _oriStep(0.1 * ctrlComp->controlPeriod) {}
 
 void State_Cartesian::enter() {
     _qPast = _lowCmd->getQ();
@@ -28,7 +29,8 @@ void State_Cartesian::run() {
     const Vec6 &uv = _userValue.axisValues;
     _endHomoCmd.block<3, 1>(0, 3) += _posStep * uv.head<3>();
     _endHomoCmd.block<3, 3>(0, 0) =
-        rpyToRotMat(uv[3] * _oriStep, uv[4] * _oriStep, uv[5] * _oriStep) * _endHomoCmd.block<3, 3>(0, 0);
+        rpyToRotMat(uv[3] * _oriStep, uv[4] * _oriStep, uv[5] * _oriStep) *
+        _endHomoCmd.block<3, 3>(0, 0);
 
     const Vec3 w = _armModel->forwardKinematics(_lowCmd->getQ(), 4).block<3, 1>(0, 3);
     const bool nearAxis = nearBaseAxis(w.x() * w.x() + w.y() * w.y(), CARTESIAN_JOG_NEAR_AXIS_SQ);
@@ -85,7 +87,8 @@ void State_Cartesian::quadprogArea() {
 
     _endHomoMeasured = _armModel->forwardKinematics(firstJoints(_lowState->q), 6);
     _endVecCmd << rotMatToSo3(_endHomoCmd.block<3, 3>(0, 0)), _endHomoCmd.block<3, 1>(0, 3);
-    _endVecMeasured << rotMatToSo3(_endHomoMeasured.block<3, 3>(0, 0)), _endHomoMeasured.block<3, 1>(0, 3);
+    _endVecMeasured << rotMatToSo3(_endHomoMeasured.block<3, 3>(0, 0)),
+        _endHomoMeasured.block<3, 1>(0, 3);
     _poseGain << 0.1, 0.1, 0.1, 1.0, 1.0, 1.0;
 
     // The jog and the pose feedback move the flange; the velocity problem
@@ -108,15 +111,15 @@ void State_Cartesian::exit() {}
 
 ArmFSMStateName State_Cartesian::checkChange(int cmd) {
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_MOVE_JOINT:
-    case ArmFSMStateName::STATE_MOVE_LINE:
-    case ArmFSMStateName::STATE_MOVE_CIRCLE:
-    case ArmFSMStateName::STATE_SAVE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    default:
-        return ArmFSMStateName::STATE_CARTESIAN_SPACE;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_MOVE_JOINT:
+        case ArmFSMStateName::STATE_MOVE_LINE:
+        case ArmFSMStateName::STATE_MOVE_CIRCLE:
+        case ArmFSMStateName::STATE_SAVE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        default:
+            return ArmFSMStateName::STATE_CARTESIAN_SPACE;
     }
 }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <iostream>
 
-bool circleRadiusAccepted(double radius) { return radius <= 0.75 && std::isnormal(std::fabs(radius)); }
+bool circleRadiusAccepted(double radius) {
+    return radius <= 0.75 && std::isnormal(std::fabs(radius));
+}
 
 State_MoveC::State_MoveC(CtrlComponents *ctrlComp)
     : CartesianMoveState(ctrlComp, ArmFSMStateName::STATE_MOVE_CIRCLE, "move circle control",
@@ -17,7 +19,8 @@ bool State_MoveC::_setUp(const std::vector<std::vector<double>> &rows) {
     }
     const bool middleOk = _reachable(rows[0]);
     const bool endOk = _reachable(rows[1]);
-    if (!middleOk) std::cout << "The middle postures do not in work space, please reenter!" << std::endl;
+    if (!middleOk)
+        std::cout << "The middle postures do not in work space, please reenter!" << std::endl;
     if (!endOk) std::cout << "The end postures do not in work space, please reenter!" << std::endl;
     if (!middleOk || !endOk) return false;
 
@@ -55,15 +58,15 @@ ArmFSMStateName State_MoveC::checkChange(int cmd) {
     }
     if (_finished) return ArmFSMStateName::STATE_JOINT_SPACE;
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
-    case ArmFSMStateName::STATE_MOVE_JOINT:
-    case ArmFSMStateName::STATE_MOVE_LINE:
-    case ArmFSMStateName::STATE_SAVE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    default:
-        return ArmFSMStateName::STATE_MOVE_CIRCLE;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+        case ArmFSMStateName::STATE_MOVE_JOINT:
+        case ArmFSMStateName::STATE_MOVE_LINE:
+        case ArmFSMStateName::STATE_SAVE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        default:
+            return ArmFSMStateName::STATE_MOVE_CIRCLE;
     }
 }

@@ -13,7 +13,9 @@ constexpr double kSpeedFraction = 0.3;
 State_MoveJ::State_MoveJ(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_MOVE_JOINT, "move joint control"),
       _jointTraj(new JointSpaceTraj(ctrlComp)),
-      _rowSource(ctrlComp, MoveRowRequest{1, "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {}
+      _rowSource(ctrlComp,
+                 MoveRowRequest{1, "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {
+}
 
 State_MoveJ::~State_MoveJ() { delete _jointTraj; }
 
@@ -45,8 +47,8 @@ bool State_MoveJ::_tryEntry() {
         const Vec6 posture = Eigen::Map<const Vec6>(rows[k].data());
         if (!_armModel->invKinematics(homoMatrixPosture(posture), firstJoints(_lowState->q),
                                       _goalQueue.back(), true)) {
-            std::cout << "[ERROR] The " << (k + 1) << " line posture do not in work space, please reenter"
-                      << std::endl;
+            std::cout << "[ERROR] The " << (k + 1)
+                      << " line posture do not in work space, please reenter" << std::endl;
             return false;
         }
     }
@@ -58,7 +60,8 @@ void State_MoveJ::run() {
     if (_reached && !_reachedBefore) {
         if (_goalQueue.empty()) {
             _finished = true;
-            std::cout << "[State] Reached Goal State: " << _jointTraj->_endQ.transpose() << std::endl;
+            std::cout << "[State] Reached Goal State: " << _jointTraj->_endQ.transpose()
+                      << std::endl;
         } else {
             _jointTraj->setJointTraj(_lowCmd->getQ(), _goalQueue.front(), kSpeedFraction);
             _goalQueue.pop_front();
@@ -80,15 +83,15 @@ ArmFSMStateName State_MoveJ::checkChange(int cmd) {
     }
     if (_finished) return ArmFSMStateName::STATE_JOINT_SPACE;
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
-    case ArmFSMStateName::STATE_MOVE_LINE:
-    case ArmFSMStateName::STATE_MOVE_CIRCLE:
-    case ArmFSMStateName::STATE_SAVE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    default:
-        return ArmFSMStateName::STATE_MOVE_JOINT;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+        case ArmFSMStateName::STATE_MOVE_LINE:
+        case ArmFSMStateName::STATE_MOVE_CIRCLE:
+        case ArmFSMStateName::STATE_SAVE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        default:
+            return ArmFSMStateName::STATE_MOVE_JOINT;
     }
 }

@@ -3,8 +3,9 @@
 #include <iostream>
 
 State_MoveL::State_MoveL(CtrlComponents *ctrlComp)
-    : CartesianMoveState(ctrlComp, ArmFSMStateName::STATE_MOVE_LINE, "move line control",
-                         MoveRowRequest{1, "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {}
+    : CartesianMoveState(
+          ctrlComp, ArmFSMStateName::STATE_MOVE_LINE, "move line control",
+          MoveRowRequest{1, "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {}
 
 bool State_MoveL::_setUp(const std::vector<std::vector<double>> &rows) {
     if (rows.empty()) return false;
@@ -14,8 +15,8 @@ bool State_MoveL::_setUp(const std::vector<std::vector<double>> &rows) {
             return false;
         }
         if (!_reachable(rows[i])) {
-            std::cout << "[ERROR] The " << (i + 1) << " line posture do not in work space, please reenter"
-                      << std::endl;
+            std::cout << "[ERROR] The " << (i + 1)
+                      << " line posture do not in work space, please reenter" << std::endl;
             return false;
         }
     }
@@ -54,15 +55,15 @@ ArmFSMStateName State_MoveL::checkChange(int cmd) {
     }
     if (_finished) return ArmFSMStateName::STATE_JOINT_SPACE;
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
-    case ArmFSMStateName::STATE_MOVE_JOINT:
-    case ArmFSMStateName::STATE_MOVE_CIRCLE:
-    case ArmFSMStateName::STATE_SAVE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    default:
-        return ArmFSMStateName::STATE_MOVE_LINE;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+        case ArmFSMStateName::STATE_MOVE_JOINT:
+        case ArmFSMStateName::STATE_MOVE_CIRCLE:
+        case ArmFSMStateName::STATE_SAVE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        default:
+            return ArmFSMStateName::STATE_MOVE_LINE;
     }
 }

@@ -17,7 +17,8 @@ Vec3 rotMatToSo3(const Mat3 &R) {
         theta = std::acos(c);
         if (theta < 1e-5) return Vec3::Zero();
         if (std::fabs(theta - M_PI) >= 1e-5) {
-            return theta / (2.0 * std::sin(theta)) * Vec3(R(2, 1) - R(1, 2), R(0, 2) - R(2, 0), R(1, 0) - R(0, 1));
+            return theta / (2.0 * std::sin(theta)) *
+                   Vec3(R(2, 1) - R(1, 2), R(0, 2) - R(2, 0), R(1, 0) - R(0, 1));
         }
     }
     // Near a half turn.
@@ -33,7 +34,8 @@ Vec3 rotMatToSo3(const Mat3 &R) {
     return theta / std::sqrt(2.0 * (1.0 + R(k, k))) * axis;
 }
 
-Vec6 jacobianPointTwist(const ArmDynKineModel &model, const HomoMat &flange, const Vec6 &flangeTwist) {
+Vec6 jacobianPointTwist(const ArmDynKineModel &model, const HomoMat &flange,
+                        const Vec6 &flangeTwist) {
     // The Jacobian point sits on the last link, offset from the flange in the
     // flange's own axes.
     const Vec3 lever = flange.block<3, 3>(0, 0) * (model._endPosLocal - model._flangeOffset);

@@ -10,9 +10,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -96,7 +96,8 @@ public:
     void setReceiverPort(uint16_t port) { _to.sin_port = htons(port); }
 
     bool send(const std::vector<uint8_t> &datagram) {
-        return sendto(_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr *>(&_to),
+        return sendto(_fd, datagram.data(), datagram.size(), 0,
+                      reinterpret_cast<const sockaddr *>(&_to),
                       sizeof _to) == static_cast<ssize_t>(datagram.size());
     }
     // Sends the steps in order on a thread of its own; finished() tells when done.

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <mutex>
 #include <vector>
 
 #include "ArmDynKineModel.h"
@@ -84,10 +84,12 @@ inline double rigClock() { return rigNow(); }
 struct ArmStateRig {
     explicit ArmStateRig(bool withPanel = true, double period = 0.002)
         : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()),
-          panel(withPanel ? new KeptCommandPanel : nullptr), io(panel) {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(ARM_RECORD_NUM, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                        &state.tauFiltered})
+          panel(withPanel ? new KeptCommandPanel : nullptr),
+          io(panel) {
+        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd})
+            v->assign(ARM_RECORD_NUM, 0.0);
+        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                        &state.dqFiltered, &state.tauFiltered})
             v->assign(ARM_RECORD_NUM, 0.0);
         comp.dof = 6;
         comp.lowlevelCmd = &cmd;
@@ -98,7 +100,8 @@ struct ArmStateRig {
         io.setFollowCommand(true);
         savedClock = trajectoryClock;
         trajectoryClock = rigClock;
-        io.setScript([period](size_t, const LowlevelCmd &, RecordingIO::Measured &) { rigNow() += period; });
+        io.setScript(
+            [period](size_t, const LowlevelCmd &, RecordingIO::Measured &) { rigNow() += period; });
     }
     ~ArmStateRig() { trajectoryClock = savedClock; }
 
@@ -128,7 +131,9 @@ inline Vec6 vec6(double a, double b, double c, double d, double e, double f) {
     return v;
 }
 
-inline std::vector<double> toRow(const Vec6 &v) { return std::vector<double>(v.data(), v.data() + 6); }
+inline std::vector<double> toRow(const Vec6 &v) {
+    return std::vector<double>(v.data(), v.data() + 6);
+}
 
 // Joint vectors inside the limits: the wrist away from the base axis, and
 // near it (joint 5's origin within 0.1 m of the axis).

@@ -13,13 +13,13 @@ namespace {
 
 class CartesianProbe : public State_Cartesian {
 public:
-    using State_Cartesian::State_Cartesian;
     using State_Cartesian::_endHomoAccepted;
     using State_Cartesian::_endHomoCmd;
     using State_Cartesian::_qCmd;
     using State_Cartesian::_qdCmd;
     using State_Cartesian::_qdPast;
     using State_Cartesian::_qPast;
+    using State_Cartesian::State_Cartesian;
 };
 
 Mat3 turn(const Vec3 &axis, double angle) { return so3ToRotMat(axis.normalized() * angle); }
@@ -27,8 +27,8 @@ Mat3 turn(const Vec3 &axis, double angle) { return so3ToRotMat(axis.normalized()
 }  // namespace
 
 TEST(RotMatToSo3, HalfTurnsGiveAFiniteVectorOfLengthPi) {
-    const Vec3 axes[] = {Vec3::UnitX(), Vec3::UnitY(), Vec3::UnitZ(), Vec3(0, 0.6, 0.8), Vec3(1, 1, 1),
-                         Vec3(0.3, -0.2, 0.9)};
+    const Vec3 axes[] = {Vec3::UnitX(),     Vec3::UnitY(), Vec3::UnitZ(),
+                         Vec3(0, 0.6, 0.8), Vec3(1, 1, 1), Vec3(0.3, -0.2, 0.9)};
     for (const Vec3 &a : axes) {
         // Built exactly as a half turn: R = 2 a a^T - I.
         const Vec3 u = a.normalized();
@@ -68,14 +68,18 @@ TEST(CartesianJog, NearAxisThresholdCountsEqualAsNotNear) {
 }
 
 TEST(CartesianJog, TolerancesAreStrictAndTighterNearTheAxis) {
-    struct Case { double r, p; bool nearAxis, accepted; };
+    struct Case {
+        double r, p;
+        bool nearAxis, accepted;
+    };
     const Case cases[] = {
-        {0.0199, 0.0499, false, true}, {0.02, 0.0, false, false},  {0.0, 0.05, false, false},
-        {0.0099, 0.0499, true, true},  {0.01, 0.0, true, false},   {0.015, 0.0, true, false},
-        {0.015, 0.0, false, true},     {NAN, 0.0, false, false},   {0.0, NAN, true, false},
+        {0.0199, 0.0499, false, true}, {0.02, 0.0, false, false}, {0.0, 0.05, false, false},
+        {0.0099, 0.0499, true, true},  {0.01, 0.0, true, false},  {0.015, 0.0, true, false},
+        {0.015, 0.0, false, true},     {NAN, 0.0, false, false},  {0.0, NAN, true, false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(cartesianJogAccepted(c.r, c.p, c.nearAxis), c.accepted) << c.r << " " << c.p << " " << c.nearAxis;
+        EXPECT_EQ(cartesianJogAccepted(c.r, c.p, c.nearAxis), c.accepted)
+            << c.r << " " << c.p << " " << c.nearAxis;
     }
 }
 
@@ -102,7 +106,9 @@ protected:
         rig.state.userValue.setData(uv);  // the first cycle reads what the last exchange copied
         for (int i = 0; i < cycles; ++i) state.run();
     }
-    HomoMat flangeSent() { return rig.model.forwardKinematics(firstJoints(rig.io.lastSent().q), 6); }
+    HomoMat flangeSent() {
+        return rig.model.forwardKinematics(firstJoints(rig.io.lastSent().q), 6);
+    }
 
     ArmStateRig rig;
     CartesianProbe state;
@@ -165,7 +171,8 @@ TEST_F(CartesianJogRun, ATooFastJogMissesTheToleranceAndRollsBack) {
     jog(vec6(300, 0, 0, 0, 0, 0), 1);
     const std::string output = takeOutput();
     EXPECT_NE(output.find(" R.norm:"), std::string::npos);
-    EXPECT_NE(output.find("[ERROR!] Can not found result by quadprog!"), std::string::npos) << output;
+    EXPECT_NE(output.find("[ERROR!] Can not found result by quadprog!"), std::string::npos)
+        << output;
     EXPECT_EQ(state._qdCmd, Vec6::Zero());
     EXPECT_EQ(state._endHomoCmd, state._endHomoAccepted);
 }
@@ -174,7 +181,8 @@ TEST(CartesianJogTransitions, PassesOnItsRequestsAndStaysOtherwise) {
     ArmStateRig rig(false);
     State_Cartesian state(&rig.comp);
     for (int cmd = -1; cmd <= 27; ++cmd) {
-        const bool passes = cmd == 1 || cmd == 2 || cmd == 4 || cmd == 5 || cmd == 6 || cmd == 9 || cmd == 23;
+        const bool passes =
+            cmd == 1 || cmd == 2 || cmd == 4 || cmd == 5 || cmd == 6 || cmd == 9 || cmd == 23;
         EXPECT_EQ(state.checkChange(cmd), passes ? cmd : 3) << cmd;
     }
 }

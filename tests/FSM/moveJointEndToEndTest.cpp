@@ -33,7 +33,8 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
 
     w6standin::StandinBoard board(8);
     ASSERT_TRUE(board.start());
-    board.setJointPositions({startQ[0], startQ[1], startQ[2], startQ[3], startQ[4], startQ[5], 0.0});
+    board.setJointPositions(
+        {startQ[0], startQ[1], startQ[2], startQ[3], startQ[4], startQ[5], 0.0});
 
     StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
     StateAction toMoveJoint("4", ArmFSMStateName::STATE_MOVE_JOINT, KeyPress::KEY_PRESS);
@@ -48,8 +49,8 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
 
     testing::internal::CaptureStdout();
     w6standin::StandinUserProgram user(0);
-    auto *panel = new BrantelKeyboardUDPRecv(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod, 0,
-                                             user.ownPort());
+    auto *panel = new BrantelKeyboardUDPRecv(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1,
+                                             kPeriod, 0, user.ownPort());
     user.setReceiverPort(static_cast<uint16_t>(panel->ownPort()));
     auto io = std::make_unique<IOUDP>(panel);  // owns the panel
 
@@ -59,8 +60,8 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
     LowlevelCmd cmd;
     LowlevelState state;
     for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(ARM_RECORD_NUM, 0.0);
-    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                    &state.tauFiltered})
+    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                    &state.dqFiltered, &state.tauFiltered})
         v->assign(ARM_RECORD_NUM, 0.0);
     state.qFilter = &qFilter;
     state.dqFilter = &dqFilter;
@@ -76,8 +77,8 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
     State_Passive passive(&comp);
     State_JointSpace jointSpace(&comp);
     State_MoveJ moveJoint(&comp);
-    auto fsm = std::make_unique<FiniteStateMachine>(std::vector<BaseState *>{&passive, &jointSpace, &moveJoint},
-                                                    panel, 0, kPeriod);
+    auto fsm = std::make_unique<FiniteStateMachine>(
+        std::vector<BaseState *>{&passive, &jointSpace, &moveJoint}, panel, 0, kPeriod);
     ASSERT_TRUE(waitFor([&] { return board.commands() > 20; }, 2000ms));
 
     const Vec6 goalPosture = homoToPosture(model.forwardKinematics(goalQ, 6));
@@ -98,7 +99,10 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
     board.stop();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(arrived);
-    EXPECT_NE(out.find("Switched from joint space control to move joint control"), std::string::npos) << out;
+    EXPECT_NE(out.find("Switched from joint space control to move joint control"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("[State] Reached Goal State: "), std::string::npos);
-    EXPECT_NE(out.find("Switched from move joint control to joint space control"), std::string::npos);
+    EXPECT_NE(out.find("Switched from move joint control to joint space control"),
+              std::string::npos);
 }

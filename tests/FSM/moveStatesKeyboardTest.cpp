@@ -41,7 +41,7 @@ TEST(MoveJKeyboard, SeveralGoalsReportOnlyTheLastOnce) {
     const Vec6 g1 = awayPose() + vec6(0.1, 0, 0, 0, 0, 0);
     const Vec6 g2 = awayPose() + vec6(0.1, -0.1, 0, 0, 0, 0.1);
     const Vec6 g3 = awayPose() + vec6(0, -0.1, 0.1, 0, 0.1, 0.1);
-    rig.panel->type({});                                          // an empty first line: asked again
+    rig.panel->type({});  // an empty first line: asked again
     rig.panel->type({toRow(rig.postureOf(g1)), {1, 2, 3, 4, 5}});  // five numbers
     rig.panel->type({toRow(rig.postureOf(g1)), {0, 0, 0, 3, 0, 0}, toRow(rig.postureOf(g3))});
     rig.panel->type({toRow(rig.postureOf(g1)), toRow(rig.postureOf(g2)), toRow(rig.postureOf(g3))});
@@ -64,7 +64,8 @@ TEST(MoveLKeyboard, ThreeRowsAreThreeSegmentsWithOneReport) {
     ArmStateRig rig;
     rig.placeArm(awayPose());
     const Vec6 last = shifted(rig, Vec3(0.0, 0.02, 0.0));
-    rig.panel->type({toRow(shifted(rig, Vec3(0.02, 0, 0))), toRow(shifted(rig, Vec3(0.02, 0.02, 0))), toRow(last)});
+    rig.panel->type({toRow(shifted(rig, Vec3(0.02, 0, 0))),
+                     toRow(shifted(rig, Vec3(0.02, 0.02, 0))), toRow(last)});
     State_MoveL state(&rig.comp);
     testing::internal::CaptureStdout();
     state.enter();

@@ -36,11 +36,11 @@ int runUntilFinished(State &state, int maxCycles) {
 
 class MoveLProbe : public State_MoveL {
 public:
-    using State_MoveL::State_MoveL;
     using State_MoveL::_qCmd;
     using State_MoveL::_qdCmd;
     using State_MoveL::_qPast;
     using State_MoveL::_twist;
+    using State_MoveL::State_MoveL;
 };
 
 }  // namespace
@@ -106,7 +106,8 @@ TEST(MoveJ, ARefusedDatagramIsRefusedOnceUntilANewOneArrives) {
     user.join();
     const int cycles = runUntilFinished(state, 5000);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count(out, "[ERROR] The 1 line posture do not in work space, please reenter\n"), 1u) << out;
+    EXPECT_EQ(count(out, "[ERROR] The 1 line posture do not in work space, please reenter\n"), 1u)
+        << out;
     EXPECT_EQ(count(out, "The posture of end of arm:"), 2u);
     EXPECT_GT(cycles, 0);
 }
@@ -116,7 +117,11 @@ TEST(MoveJ, TransitionsOfTheMoveStates) {
     State_MoveJ moveJ(&rig.comp);
     State_MoveL moveL(&rig.comp);
     State_MoveC moveC(&rig.comp);
-    struct Case { BaseState *state; int own; std::vector<int> passes; };
+    struct Case {
+        BaseState *state;
+        int own;
+        std::vector<int> passes;
+    };
     const Case cases[] = {
         {&moveJ, 4, {1, 2, 3, 5, 6, 9, 23}},
         {&moveL, 5, {1, 2, 3, 4, 6, 9, 23}},
@@ -131,22 +136,38 @@ TEST(MoveJ, TransitionsOfTheMoveStates) {
 }
 
 TEST(CartesianMove, ReachThresholdsAreInclusive) {
-    struct Case { bool traj; double r, p; bool reached; };
+    struct Case {
+        bool traj;
+        double r, p;
+        bool reached;
+    };
     const Case cases[] = {
-        {true, 0.01, 0.003, true},   {true, 0.0, 0.0, true},       {false, 0.0, 0.0, false},
-        {true, std::nextafter(0.01, 1.0), 0.0, false}, {true, 0.0, std::nextafter(0.003, 1.0), false},
+        {true, 0.01, 0.003, true},
+        {true, 0.0, 0.0, true},
+        {false, 0.0, 0.0, false},
+        {true, std::nextafter(0.01, 1.0), 0.0, false},
+        {true, 0.0, std::nextafter(0.003, 1.0), false},
         {true, NAN, 0.0, false},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(cartesianMoveReached(c.traj, c.r, c.p), c.reached) << c.traj << " " << c.r << " " << c.p;
+        EXPECT_EQ(cartesianMoveReached(c.traj, c.r, c.p), c.reached)
+            << c.traj << " " << c.r << " " << c.p;
     }
 }
 
 TEST(CartesianMove, CircleRadiusBounds) {
-    struct Case { double r; bool accepted; };
+    struct Case {
+        double r;
+        bool accepted;
+    };
     const Case cases[] = {
-        {0.75, true}, {0.3, true}, {std::nextafter(0.75, 1.0), false}, {0.0, false}, {1e-310, false},
-        {NAN, false}, {std::numeric_limits<double>::infinity(), false},
+        {0.75, true},
+        {0.3, true},
+        {std::nextafter(0.75, 1.0), false},
+        {0.0, false},
+        {1e-310, false},
+        {NAN, false},
+        {std::numeric_limits<double>::infinity(), false},
     };
     for (const Case &c : cases) EXPECT_EQ(circleRadiusAccepted(c.r), c.accepted) << c.r;
 }
@@ -193,7 +214,8 @@ TEST(MoveC, ACollinearArcIsRefusedUntilAnArcArrives) {
     user.join();
     const int cycles = runUntilFinished(state, 5000);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count(out, "[ERROR] The diameter of the circle is wrong: "), 1u) << out.substr(0, 600);
+    EXPECT_EQ(count(out, "[ERROR] The diameter of the circle is wrong: "), 1u)
+        << out.substr(0, 600);
     EXPECT_NE(out.find("The posture of end of arm:\n"), std::string::npos);
     EXPECT_GT(cycles, 0);
     EXPECT_EQ(count(out, "[State] Reached Goal State: \n"), 1u);
@@ -212,7 +234,9 @@ TEST(MoveL, NearTheAxisOnlyJointOneIsSlowed) {
         const double slow = 0.1 * rig.model._jointSpeedMax[0];
         double fastestOther = 0.0;
         for (int i = 1; i < 6; ++i) {
-            fastestOther = std::max(fastestOther, std::fabs(state._qdCmd[i]) / rig.model._jointSpeedMax[static_cast<size_t>(i)]);
+            fastestOther =
+                std::max(fastestOther, std::fabs(state._qdCmd[i]) /
+                                           rig.model._jointSpeedMax[static_cast<size_t>(i)]);
         }
         if (q == nearAxisPose()) {
             EXPECT_LE(std::fabs(state._qdCmd[0]), slow + 1e-9);

@@ -1,9 +1,9 @@
 // The command receiver against the stand-in user program on loopback: the
 // key table, what is kept of each datagram, what is refused, and that only
 // loopback can reach it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <memory>
@@ -28,10 +28,14 @@ constexpr int kNone = 0;
 // A receiver on a free port and a user program that talks to it. Bindings:
 // "2" pressed and "2" repeated give distinct requests; one value on up/down.
 struct Link {
-    Link() : pressed("2", kPressed2, KeyPress::KEY_PRESS), repeated("2", kRepeated2, KeyPress::KEY_REPEAT),
-             value("up", "down", 1.0, 0.0), user(0) {
-        recv = std::make_unique<BrantelKeyboardUDPRecv>(std::vector<KeyAction *>{&pressed, &repeated, &value},
-                                                        EmptyAction(kNone), 1, 0.002, 0, user.ownPort());
+    Link()
+        : pressed("2", kPressed2, KeyPress::KEY_PRESS),
+          repeated("2", kRepeated2, KeyPress::KEY_REPEAT),
+          value("up", "down", 1.0, 0.0),
+          user(0) {
+        recv = std::make_unique<BrantelKeyboardUDPRecv>(
+            std::vector<KeyAction *>{&pressed, &repeated, &value}, EmptyAction(kNone), 1, 0.002, 0,
+            user.ownPort());
         user.setReceiverPort(static_cast<uint16_t>(recv->ownPort()));
     }
     // A datagram the receiver refuses still ends its wait: the kept command
@@ -41,12 +45,14 @@ struct Link {
     // request collapsed); false on time-out.
     bool requests(const std::vector<int> &want) {
         std::vector<int> seen;
-        return waitFor([&] {
-            const int s = recv->getState(0);
-            if (seen.empty() || seen.back() != s) seen.push_back(s);
-            if (seen.size() < want.size()) nudge();
-            return seen == want;
-        }, 3000ms);
+        return waitFor(
+            [&] {
+                const int s = recv->getState(0);
+                if (seen.empty() || seen.back() != s) seen.push_back(s);
+                if (seen.size() < want.size()) nudge();
+                return seen == want;
+            },
+            3000ms);
     }
     int32_t keptState() {
         const SendCmd c = recv->getSendCmd();
@@ -62,16 +68,21 @@ struct Link {
 }  // namespace
 
 TEST(BrantelKeyboardUDPRecvKeys, StateNumberFirstThenValueNumber) {
-    struct Case { int32_t state, value; const char *key; };
+    struct Case {
+        int32_t state, value;
+        const char *key;
+    };
     const Case cases[] = {
-        {1, 0, "1"}, {2, 0, "2"}, {3, 1, "3"}, {4, 0, "4"}, {5, 0, "5"}, {6, 0, "6"}, {7, 0, "-"},
-        {8, 0, "0"}, {9, 0, "9"}, {10, 0, "7"}, {11, 0, "8"}, {12, 0, "="}, {23, 0, "`"}, {26, 0, "]"},
-        {0, 1, "q"}, {0, 2, "a"}, {0, 3, "w"}, {0, 4, "s"}, {0, 5, "e"}, {0, 6, "d"}, {0, 7, "r"},
-        {0, 8, "f"}, {0, 9, "t"}, {0, 10, "g"}, {0, 11, "y"}, {0, 12, "h"}, {0, 13, "down"}, {0, 14, "up"},
-        {13, 1, "q"}, {14, 2, "a"}, {24, 14, "up"}, {25, 0, ""}, {0, 0, ""}, {0, 15, ""}, {-1, -1, ""},
+        {1, 0, "1"},    {2, 0, "2"},  {3, 1, "3"},     {4, 0, "4"},   {5, 0, "5"},  {6, 0, "6"},
+        {7, 0, "-"},    {8, 0, "0"},  {9, 0, "9"},     {10, 0, "7"},  {11, 0, "8"}, {12, 0, "="},
+        {23, 0, "`"},   {26, 0, "]"}, {0, 1, "q"},     {0, 2, "a"},   {0, 3, "w"},  {0, 4, "s"},
+        {0, 5, "e"},    {0, 6, "d"},  {0, 7, "r"},     {0, 8, "f"},   {0, 9, "t"},  {0, 10, "g"},
+        {0, 11, "y"},   {0, 12, "h"}, {0, 13, "down"}, {0, 14, "up"}, {13, 1, "q"}, {14, 2, "a"},
+        {24, 14, "up"}, {25, 0, ""},  {0, 0, ""},      {0, 15, ""},   {-1, -1, ""},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(BrantelKeyboardUDPRecv::keyOf(c.state, c.value), c.key) << c.state << " " << c.value;
+        EXPECT_EQ(BrantelKeyboardUDPRecv::keyOf(c.state, c.value), c.key)
+            << c.state << " " << c.value;
     }
 }
 
@@ -126,7 +137,12 @@ TEST(BrantelKeyboardUDPRecv, AValueCommandMovesItsValueUntilValueZero) {
     Link link;
     link.user.send(commandDatagram(0, 13));
     // The first reading of "down" is a press, the following ones repeat it.
-    EXPECT_TRUE(waitFor([&] { link.nudge(); return link.recv->getDValues().at(0) == -1.0; }, 3000ms));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            link.nudge();
+            return link.recv->getDValues().at(0) == -1.0;
+        },
+        3000ms));
     link.user.send(commandDatagram(0, 0));
     EXPECT_TRUE(waitFor([&] { return link.recv->getDValues().at(0) == 0.0; }, 3000ms));
 }
@@ -134,11 +150,20 @@ TEST(BrantelKeyboardUDPRecv, AValueCommandMovesItsValueUntilValueZero) {
 TEST(BrantelKeyboardUDPRecv, AStateOutsideTheTableFallsThroughToTheValue) {
     Link link;
     link.user.send(commandDatagram(13, 13));
-    EXPECT_TRUE(waitFor([&] { link.nudge(); return link.recv->getDValues().at(0) == -1.0; }, 3000ms));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            link.nudge();
+            return link.recv->getDValues().at(0) == -1.0;
+        },
+        3000ms));
 }
 
 TEST(BrantelKeyboardUDPRecv, RefusedDatagramsKeepThePreviousCommand) {
-    struct Case { const char *name; std::vector<uint8_t> datagram; const char *warning; };
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> datagram;
+        const char *warning;
+    };
     std::vector<uint8_t> wrongHead = commandDatagram(3, 0);
     wrongHead[0] = 0xFF;
     wrongHead[1] = 0xFE;
@@ -194,7 +219,9 @@ TEST(BrantelKeyboardUDPRecv, ACircleCommandEchoesBothPostures) {
     const bool arrived = waitFor([&] { return link.keptState() == 6; }, 2000ms);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(arrived);
-    EXPECT_NE(out.find("_sendCmd:\n 0.1 0.2 0.3 0.4 0.5 0.6\n_sendCmd:\n 1 2 3 4 5 6\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("_sendCmd:\n 0.1 0.2 0.3 0.4 0.5 0.6\n_sendCmd:\n 1 2 3 4 5 6\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST(BrantelKeyboardUDPRecv, ALabelIsKeptOverALaterKeyCommand) {
@@ -221,7 +248,8 @@ TEST(BrantelKeyboardUDPRecv, ALabelWithoutNulEndsAtThePayload) {
     const bool arrived = waitFor([&] { return link.keptState() == 8; }, 2000ms);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(arrived);
-    EXPECT_NE(out.find("state: " + std::string(SEND_CMD_PAYLOAD_LENGTH, 'x') + "\n"), std::string::npos);
+    EXPECT_NE(out.find("state: " + std::string(SEND_CMD_PAYLOAD_LENGTH, 'x') + "\n"),
+              std::string::npos);
     EXPECT_EQ(sendCmdLabel(link.recv->getSendCmd()).size(), SEND_CMD_PAYLOAD_LENGTH);
 }
 
@@ -251,7 +279,9 @@ TEST(BrantelKeyboardUDPRecvDeathTest, APortTakenAlreadyEndsTheProcess) {
     EXPECT_EXIT(
         {
             stdoutToStderr();
-            BrantelKeyboardUDPRecv second({}, EmptyAction(kNone), 1, 0.002, taken, link.user.ownPort());
+            BrantelKeyboardUDPRecv second({}, EmptyAction(kNone), 1, 0.002, taken,
+                                          link.user.ownPort());
         },
-        testing::ExitedWithCode(255), "\\[ERROR\\] BrantelKeyboardUDPRecv::BrantelKeyboardUDPRecv, bind failed: ");
+        testing::ExitedWithCode(255),
+        "\\[ERROR\\] BrantelKeyboardUDPRecv::BrantelKeyboardUDPRecv, bind failed: ");
 }
