@@ -20,6 +20,7 @@
 #include "LowlevelState.h"
 #include "armLayout.h"
 #include "recordingIO.h"
+#include "stateRig.h"
 #include "wallClock.h"
 
 // A command source whose last datagram, or whose typed rows, the test sets;
@@ -124,12 +125,6 @@ struct ArmStateRig {
     CtrlComponents comp;
     ClockFunction savedClock;
 };
-
-inline Vec6 vec6(double a, double b, double c, double d, double e, double f) {
-    Vec6 v;
-    v << a, b, c, d, e, f;
-    return v;
-}
 
 inline std::vector<double> toRow(const Vec6 &v) {
     return std::vector<double>(v.data(), v.data() + 6);

@@ -274,14 +274,21 @@ TEST(BrantelKeyboardUDPRecv, SilenceIsReportedOnceThenCounted) {
 }
 
 TEST(BrantelKeyboardUDPRecvDeathTest, APortTakenAlreadyEndsTheProcess) {
-    Link link;
-    const unsigned int taken = link.recv->ownPort();
+    // A plain socket takes a loopback port; no thread runs when the child forks.
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&own), sizeof own), 0);
+    socklen_t len = sizeof own;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&own), &len);
+    const unsigned int taken = ntohs(own.sin_port);
     EXPECT_EXIT(
         {
             stdoutToStderr();
-            BrantelKeyboardUDPRecv second({}, EmptyAction(kNone), 1, 0.002, taken,
-                                          link.user.ownPort());
+            BrantelKeyboardUDPRecv second({}, EmptyAction(kNone), 1, 0.002, taken, taken + 1);
         },
         testing::ExitedWithCode(255),
         "\\[ERROR\\] BrantelKeyboardUDPRecv::BrantelKeyboardUDPRecv, bind failed: ");
+    close(fd);
 }
