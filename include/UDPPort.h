@@ -1,22 +1,28 @@
-#ifndef UDPPORT_H
-#define UDPPORT_H
+#ifndef W6_UDP_PORT_H
+#define W6_UDP_PORT_H
 
 #include <netinet/in.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <string>
 #include <vector>
 
 #include "IOPort.h"
+#include "diagnostics.h"
 
 // Datagrams with one peer. The socket takes datagrams only from the target
 // address and port it was built with; anything else is dropped. The own port
 // is bound without address reuse, so a second process on it fails to start.
+// Waits use poll, so the socket may have any descriptor number. Warnings that
+// can repeat every cycle are rate-limited, one limiter per kind.
 class UDPPort : public IOPort {
 public:
     // Room of the batch buffers: seven command and seven reply frames.
     static constexpr size_t MAX_BATCH_MOTORS = 7;
+    // Most datagrams one drain() reads: more than a socket queues of the
+    // peer's small replies, and a bound on what a flooding stranger can take
+    // from one cycle.
+    static constexpr size_t MAX_DRAIN = 64;
 
     UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownPort,
             size_t recvLength = 16, BlockYN blockYN = NO, size_t timeOutUs = 20000);
@@ -29,13 +35,25 @@ public:
     size_t recv(uint8_t* recvMsg) override;
     bool sendRecv(std::vector<MOTOR_send>& sendVec, std::vector<MOTOR_recv>& recvVec) override;
 
+    // Reads what is queued already, without waiting: at most MAX_DRAIN
+    // datagrams. The newest peer datagram of at least `size` bytes is left in
+    // `recvMsg` (cut to `size`); shorter ones are reported and leave it alone.
+    // Returns how many such complete datagrams there were.
+    size_t drain(uint8_t* recvMsg, size_t size);
+
 private:
     size_t _recvBlock(uint8_t* recvMsg, size_t recvLength);
     size_t _recvUnBlock(uint8_t* recvMsg, size_t recvLength);
-    // One datagram from the socket; false and nothing stored when it came
-    // from anyone but the peer. `got` is recvfrom's result.
-    bool _recvFromPeer(uint8_t* recvMsg, size_t recvLength, int flags, ssize_t& got);
-    void _reportLength(const char* version, ssize_t got, size_t recvLength, int err);
+    // Looks at the next queued datagram without taking it: its sender and its
+    // full length. False when there is none or the socket failed (errno tells).
+    bool _peek(int flags, sockaddr_in& from, ssize_t& length);
+    void _dropStranger(const sockaddr_in& from);
+    // Takes the peeked peer datagram of `length` bytes into recvMsg, reports a
+    // length other than `size`, and returns the count stored.
+    size_t _take(uint8_t* recvMsg, size_t size, ssize_t length, const char* version);
+    // Warns of a datagram of `length` bytes where `size` were asked for.
+    void _reportLength(const char* version, size_t length, size_t size);
+    void _reportError(const char* version, size_t size, int err);
 
     sockaddr_in _ownAddr{};
     sockaddr_in _toAddr{};
@@ -45,7 +63,14 @@ private:
     size_t _sentLength = 0;
     uint8_t _sendBuffer[MAX_BATCH_MOTORS * sizeof(MasterComdDataV3)] = {};  // 238
     uint8_t _recvBuffer[MAX_BATCH_MOTORS * sizeof(ServoComdDataV3)] = {};   // 546
-    fd_set _rSet{};
+
+    WarningLimiter _sendWarning;
+    WarningLimiter _timeOutWarning;
+    WarningLimiter _errorWarning;     // a failed wait or receive
+    WarningLimiter _shortWarning;
+    WarningLimiter _cutWarning;
+    WarningLimiter _strangerWarning;
+    WarningLimiter _batchWarning;     // a batch the buffers cannot take
 };
 
-#endif  // UDPPORT_H
+#endif  // W6_UDP_PORT_H

@@ -45,7 +45,7 @@ sockaddr_in makeAddr(const std::string& address, uint16_t port) {
 StandinBoard::StandinBoard(const BoardOptions& options)
     : _options(options),
       _motorCount(options.motorCount),
-      _motorOk(256, 1),
+      _motorOk(kMaxMotors + 1, 1),
       _joints(kMaxJoints),
       _lastCommand(kMaxJoints) {}
 
@@ -61,6 +61,12 @@ StandinBoard::~StandinBoard() { stop(); }
 bool StandinBoard::start() {
     if (_running.load()) {
         return true;
+    }
+    if (_motorCount < 0 || _motorCount > kMaxMotors) {
+        std::printf("[BOARD] cannot represent %d motors: the status reply holds 0 to %d\n", _motorCount,
+                    kMaxMotors);
+        std::fflush(stdout);
+        return false;
     }
     _fd = socket(AF_INET, SOCK_DGRAM, 0);
     _strangerFd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -80,6 +86,9 @@ bool StandinBoard::start() {
         _fd = _strangerFd = -1;
         return false;
     }
+    socklen_t ownLength = sizeof(own);
+    getsockname(_fd, reinterpret_cast<sockaddr*>(&own), &ownLength);
+    _port = ntohs(own.sin_port);
     sockaddr_in any = makeAddr(_options.address, 0);
     bind(_strangerFd, reinterpret_cast<sockaddr*>(&any), sizeof(any));
     _running = true;
@@ -105,14 +114,32 @@ void StandinBoard::stop() {
 void StandinBoard::_run() {
     std::vector<uint8_t>& buf = _rxBuffer;
     buf.assign(4096, 0);
+    const sockaddr_in controller = makeAddr(_options.controllerAddress, _options.controllerPort);
     while (_running.load()) {
+        std::chrono::steady_clock::time_point pauseUntil;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            pauseUntil = _pauseUntil;
+        }
+        if (std::chrono::steady_clock::now() < pauseUntil) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         pollfd p{_fd, POLLIN, 0};
         const int ready = poll(&p, 1, 20);
         if (ready <= 0 || !(p.revents & POLLIN)) {
             continue;
         }
-        const ssize_t got = recv(_fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got = recvfrom(_fd, buf.data(), buf.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) {
+            continue;
+        }
+        if (from.sin_port != controller.sin_port || from.sin_addr.s_addr != controller.sin_addr.s_addr) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            ++_strangers;  // commands come from the controller only
             continue;
         }
         _record(true, buf.data(), static_cast<size_t>(got));
@@ -204,6 +231,7 @@ void StandinBoard::_answerCalibration() {
 void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
     std::vector<uint8_t> reply;
     int delayUs = 0;
+    bool duplicate = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _ackSent = false;  // a running controller: the next status request is a new session
@@ -240,6 +268,7 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
             return;
         }
         delayUs = _delayUs;
+        duplicate = _duplicate;
         const size_t natural = kJointStateBytes * joints;
         const size_t length = _stateLength < 0 ? natural : static_cast<size_t>(_stateLength);
         reply.assign(std::max(length, natural), 0);
@@ -250,12 +279,19 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
             writeFloat(s + 8, _joints[i].ddq);
             writeFloat(s + 12, _joints[i].q);
         }
+        if (_corruptCount > 0 && _corruptOffset + sizeof(float) <= reply.size()) {
+            --_corruptCount;
+            std::memcpy(reply.data() + _corruptOffset, &_corruptValue, sizeof(float));
+        }
         reply.resize(length);
     }
     if (delayUs > 0) {
         usleep(static_cast<useconds_t>(delayUs));
     }
     _send(reply, _fd);
+    if (duplicate) {
+        _send(reply, _fd);
+    }
 }
 
 void StandinBoard::_send(const std::vector<uint8_t>& bytes, int fd) {
@@ -264,7 +300,7 @@ void StandinBoard::_send(const std::vector<uint8_t>& bytes, int fd) {
     }
     // Logged first, so that a datagram the controller has is always in the log.
     _record(false, bytes.data(), bytes.size());
-    const sockaddr_in to = makeAddr(_options.address, _options.controllerPort);
+    const sockaddr_in to = makeAddr(_options.controllerAddress, _options.controllerPort);
     sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
 }
 
@@ -284,14 +320,18 @@ void StandinBoard::_record(bool fromController, const uint8_t* data, size_t leng
     }
 }
 
-void StandinBoard::setMotorCount(int count) {
+bool StandinBoard::setMotorCount(int count) {
+    if (count < 0 || count > kMaxMotors) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(_mutex);
-    _motorCount = std::clamp(count, 0, 255);
+    _motorCount = count;
+    return true;
 }
 
 void StandinBoard::setMotorCommunicates(int motor, bool ok) {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (motor >= 0 && motor < 256) {
+    if (motor >= 0 && motor <= kMaxMotors) {
         _motorOk[static_cast<size_t>(motor)] = ok ? 1 : 0;
     }
 }
@@ -319,6 +359,23 @@ void StandinBoard::setStateReplyLength(int length) {
 void StandinBoard::setReplyDelayUs(int delayUs) {
     std::lock_guard<std::mutex> lock(_mutex);
     _delayUs = std::max(0, delayUs);
+}
+
+void StandinBoard::pauseFor(std::chrono::milliseconds pause) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _pauseUntil = std::chrono::steady_clock::now() + pause;
+}
+
+void StandinBoard::setDuplicateReplies(bool duplicate) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _duplicate = duplicate;
+}
+
+void StandinBoard::corruptStateReplies(size_t offset, float value, int count) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _corruptOffset = offset;
+    _corruptValue = value;
+    _corruptCount = count;
 }
 
 void StandinBoard::setCalibrationAnswer(CalibrationAnswer answer) {
@@ -371,6 +428,11 @@ size_t StandinBoard::commands() const {
 size_t StandinBoard::malformed() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _malformed;
+}
+
+size_t StandinBoard::strangers() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _strangers;
 }
 
 size_t StandinBoard::lastCommandJoints() const {

@@ -2,15 +2,18 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "UDPPort.h"
+#include "stdoutToStderr.h"
 #include "udpPeer.h"
 
 namespace {
@@ -117,22 +120,127 @@ TEST(UDPPort, LateReplyIsReturnedByTheNextReceive) {
     EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{4, 5, 6}));
 }
 
-TEST(UDPPort, ShortDatagramWarnsAndLongOneIsCut) {
+TEST(UDPPort, ShortDatagramWarnsAndLongOneIsReportedCut) {
     Link link(4, 200000);
     uint8_t buf[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     link.peer.sendTo(link.ownPort, {1, 2});
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 2u);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("[WARNING] UDPPort::recv, unblock version, received 2 bytes, but not 4 bytes, ", 0), 0u)
-        << out;
+    // A short datagram is no system error: no errno text, stale or not.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] UDPPort::recv, unblock version, received 2 bytes, but not 4 bytes, a short datagram\n");
     EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{1, 2, 0xAA, 0xAA, 0xAA, 0xAA}));
 
     link.peer.sendTo(link.ownPort, {5, 6, 7, 8, 9, 10});
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 4u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] UDPPort::recv, unblock version, received 6 bytes, but not 4 bytes, cut to 4 bytes\n");
     EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{5, 6, 7, 8, 0xAA, 0xAA}));
+
+    // A datagram of the right length ends both stretches silently.
+    link.peer.sendTo(link.ownPort, {1, 1, 1, 1});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 4u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(UDPPort, RepeatedWarningsPrintOnceThenACount) {
+    // Time-outs in a row: the first line, then one count when the peer speaks.
+    Link link(2, 1000);
+    uint8_t buf[2] = {};
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(link.port.recv(buf), 0u);
+    }
+    link.peer.sendTo(link.ownPort, {1, 2});
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::string(kTimeOut) + "[WARNING] UDPPort::recv, unblock version, wait time out (4 more since the last report)\n");
+
+    // A stranger's flood: one line for the first datagram however many come.
+    UdpPeer stranger;
+    for (int i = 0; i < 100; ++i) {
+        stranger.sendTo(link.ownPort, {6, 6});
+    }
+    link.peer.sendTo(link.ownPort, {3, 4});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    EXPECT_EQ(Bytes(buf, buf + 2), (Bytes{3, 4}));
+    link.peer.sendTo(link.ownPort, {5, 6});
+    EXPECT_EQ(link.port.recv(buf), 2u);  // no stranger this time: the stretch ends
+    const std::string dropped = "[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:" +
+                                std::to_string(stranger.port()) + ", not the peer";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              dropped + "\n" + dropped + " (99 more since the last report)\n");
+}
+
+TEST(UDPPort, DrainLeavesTheNewestCompleteDatagram) {
+    Link link(3, 1000);
+    uint8_t buf[3] = {9, 9, 9};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.drain(buf, 3), 0u);  // nothing queued: no wait, no line
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{9, 9, 9}));
+
+    UdpPeer stranger;
+    link.peer.sendTo(link.ownPort, {1, 1, 1});
+    link.peer.sendTo(link.ownPort, {2, 2, 2, 2});  // long: cut, still complete
+    stranger.sendTo(link.ownPort, {6, 6, 6});
+    link.peer.sendTo(link.ownPort, {3, 3, 3});
+    link.peer.sendTo(link.ownPort, {4});           // short: reported, not taken
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.drain(buf, 3), 3u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{3, 3, 3}));
+    EXPECT_NE(out.find("received 4 bytes, but not 3 bytes, cut to 3 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("dropped a datagram from 127.0.0.1:" + std::to_string(stranger.port())), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("received 1 bytes, but not 3 bytes, a short datagram"), std::string::npos) << out;
+    EXPECT_EQ(link.port.drain(buf, 3), 0u);  // all of it was taken off the socket
+}
+
+TEST(UDPPort, DrainReadsAtMostItsBound) {
+    Link link(1, 1000);
+    for (size_t i = 0; i < UDPPort::MAX_DRAIN + 10; ++i) {
+        ASSERT_TRUE(link.peer.sendTo(link.ownPort, {static_cast<uint8_t>(i)}));
+    }
+    uint8_t buf[1] = {};
+    EXPECT_EQ(link.port.drain(buf, 1), UDPPort::MAX_DRAIN);
+    EXPECT_EQ(buf[0], UDPPort::MAX_DRAIN - 1);
+    EXPECT_EQ(link.port.drain(buf, 1), 10u);
+    EXPECT_EQ(buf[0], UDPPort::MAX_DRAIN + 9);
+}
+
+TEST(UDPPort, WorksWithDescriptorsAboveTheSelectLimit) {
+    // A host with 1100 open files: the socket's number is past FD_SETSIZE.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit raised = saved;
+    if (raised.rlim_cur < 1200) {
+        raised.rlim_cur = std::min<rlim_t>(1200, raised.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    }
+    std::vector<int> held;
+    for (int i = 0; i < 1100; ++i) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << "after " << i << " descriptors";
+        held.push_back(fd);
+    }
+    {
+        Link link(3, 20000);
+        uint8_t buf[3] = {};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(link.port.recv(buf), 0u);  // the time-out path of the wait
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+        link.peer.sendTo(link.ownPort, {1, 2, 3});
+        EXPECT_EQ(link.port.recv(buf), 3u);  // and the readable path
+        EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{1, 2, 3}));
+    }
+    for (int fd : held) {
+        close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(UDPPort, DatagramsFromAnyoneButThePeerAreDropped) {
@@ -183,8 +291,12 @@ TEST(UDPPort, BlockingModeWaitsForThePeerOnly) {
 TEST(UDPPortDeathTest, SecondBindOnOnePortFailsLoudly) {
     const uint16_t port = freeUdpPort();
     UDPPort first("127.0.0.1", freeUdpPort(), port, 1, NO, 1000);
-    EXPECT_EXIT(UDPPort("127.0.0.1", freeUdpPort(), port, 1, NO, 1000),
-                testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed");
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            UDPPort("127.0.0.1", freeUdpPort(), port, 1, NO, 1000);
+        },
+        testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed: Address already in use");
 }
 
 TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
@@ -193,6 +305,7 @@ TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
         {
             // A sanitizer probes memory through new descriptors: one port is
             // built while there are some, and the limit comes back at exit.
+            stdoutToStderr();
             UDPPort first("127.0.0.1", 8000, 0, 1, NO, 1000);
             static rlimit saved{};
             getrlimit(RLIMIT_NOFILE, &saved);
@@ -204,14 +317,15 @@ TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
             UDPPort("127.0.0.1", 8000, ownPort, 1, NO, 1000);
         },
         testing::ExitedWithCode(255),
-        "\\[ERROR\\] UDPPort::UDPPort, create socket failed\n: ");
+        // The system's text follows the prefix on the same line.
+        "\\[ERROR\\] UDPPort::UDPPort, create socket failed: Too many open files\n");
 }
 
 TEST(UDPPortDeathTest, BadTargetAddressEndsTheProcess) {
     // The message goes to standard output; the child sends it where the death test looks.
     EXPECT_EXIT(
         {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
+            stdoutToStderr();
             UDPPort("192.168.1.300", 8000, freeUdpPort(), 1, NO, 1000);
         },
         testing::ExitedWithCode(255),
@@ -320,16 +434,18 @@ TEST_F(UDPBatch, BatchesThatDoNotFitAreRefusedWithoutSending) {
          "[ERROR] UDPPort::sendRecv, the reply length of motor 0 is -1, not 0 to 78\n"},
     };
     for (const Case& c : cases) {
+        Link fresh(1, 1000);
         auto send = commands(c.sends);
         std::vector<MOTOR_recv> recv(c.recvs);
         for (auto& r : recv) {
             r.hex_len = c.hexLen;
         }
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(link.port.sendRecv(send, recv)) << c.name;
+        EXPECT_FALSE(fresh.port.sendRecv(send, recv)) << c.name;
+        EXPECT_FALSE(fresh.port.sendRecv(send, recv)) << c.name;  // the same fault next cycle: counted
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
         Bytes got;
-        EXPECT_FALSE(link.peer.receive(got, 20)) << c.name << ": something was sent";
+        EXPECT_FALSE(fresh.peer.receive(got, 20)) << c.name << ": something was sent";
     }
 
     // Seven motors is the most the buffers hold, and works.
