@@ -53,8 +53,12 @@ bool waitFor(ScriptedPanel *panel, std::chrono::milliseconds timeout) {
 }  // namespace
 
 int main() {
+    // A real board listens on the link's default ports; the stand-in and the
+    // link take free ones, so that two runs on one machine never collide.
     w6standin::BoardOptions options;
     options.motorCount = 8;
+    options.boardPort = 0;
+    options.controllerPort = 0;
     w6standin::StandinBoard board(options);
     if (!board.start()) return 1;
     board.setJointPositions({0.0, 0.6, -0.8, 0.2, 0.0, 0.0, 0.0});
@@ -73,7 +77,7 @@ int main() {
     }
     auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
     panel->startReading();
-    IOUDP io(panel);  // owns the panel
+    IOUDP io(panel, IOUDP::DEFAULT_BOARD_ADDRESS, board.port(), board.controllerPort());  // owns the panel
 
     // A 0.2 kg load at the flange; the Jacobian point is the flange.
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.2, Vec3::Zero(), Mat3::Zero());

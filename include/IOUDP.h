@@ -6,10 +6,8 @@
 #include <string>
 
 #include "IOInterface.h"
+#include "UDPPort.h"
 #include "armLayout.h"
-#include "diagnostics.h"
-
-class UDPPort;
 
 // The link to the arm's own controller board: one-byte status and
 // calibration requests, then one command datagram and one state datagram
@@ -57,7 +55,7 @@ private:
     uint8_t _recvBuf[116] = {};     // replies, or up to seven joint states; never cleared
     size_t _motorNum = 0;
     size_t _jointNum = 0;
-    WarningLimiter _refusedWarning;
+    CycleWarning _refusedWarning;
 };
 
 #endif  // W6_IOUDP_H

@@ -26,13 +26,16 @@ double percentile(std::vector<double> v, double p) {
 }
 
 void BM_IOUDPRoundTrip(benchmark::State& st) {
-    const int motors = static_cast<int>(st.range(0));
-    w6standin::StandinBoard board(motors);
+    w6standin::BoardOptions options;
+    options.motorCount = static_cast<int>(st.range(0));
+    options.boardPort = 0;  // free ports on both ends
+    options.controllerPort = 0;
+    w6standin::StandinBoard board(options);
     if (!board.start()) {
-        st.SkipWithError("the board's port is taken");
+        st.SkipWithError("the stand-in board did not start");
         return;
     }
-    IOUDP io(nullptr);
+    IOUDP io(nullptr, "127.0.0.1", board.port(), board.controllerPort());
     LPFilter f1(0.002, 20.0, 7), f2(0.002, 20.0, 7), f3(0.002, 20.0, 7);
     LowlevelCmd cmd;
     LowlevelState state;

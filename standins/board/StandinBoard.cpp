@@ -68,6 +68,16 @@ bool StandinBoard::start() {
         std::fflush(stdout);
         return false;
     }
+    if (_options.controllerPort == 0) {
+        // A port that is free now, for the controller to bind next.
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = makeAddr(_options.controllerAddress, 0);
+        socklen_t length = sizeof(a);
+        bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+        close(probe);
+        _options.controllerPort = ntohs(a.sin_port);
+    }
     _fd = socket(AF_INET, SOCK_DGRAM, 0);
     _strangerFd = socket(AF_INET, SOCK_DGRAM, 0);
     if (_fd < 0 || _strangerFd < 0) {

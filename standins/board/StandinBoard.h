@@ -55,7 +55,7 @@ struct BoardOptions {
     std::string address = "127.0.0.1";  // where the board binds
     std::string controllerAddress = "127.0.0.1";  // the only sender it takes commands from
     uint16_t boardPort = kBoardPort;    // 0: any free port, see port()
-    uint16_t controllerPort = kControllerPort;
+    uint16_t controllerPort = kControllerPort;  // 0: a port free at start(), see controllerPort()
     double modelStep = 0.002;           // s of joint model per command datagram
     bool echo = false;                  // print one line per datagram
 };
@@ -75,6 +75,7 @@ public:
     void stop();
     bool running() const { return _running.load(); }
     uint16_t port() const { return _port; }        // the board's port, once started
+    uint16_t controllerPort() const { return _options.controllerPort; }  // where it answers
 
     // --- faults, settable at any time from the test ---
     bool setMotorCount(int count);                 // byte 1 of the status reply; false outside 0 to 255

@@ -146,17 +146,23 @@ TEST(UDPPort, ShortDatagramWarnsAndLongOneIsReportedCut) {
 }
 
 TEST(UDPPort, RepeatedWarningsPrintOnceThenACount) {
-    // Time-outs in a row: the first line, then one count when the peer speaks.
+    // A peer that misses every other reply: one line, not one per miss.
     Link link(2, 1000);
     uint8_t buf[2] = {};
     testing::internal::CaptureStdout();
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(link.port.recv(buf), 0u);
+        link.peer.sendTo(link.ownPort, {1, 2});
+        EXPECT_EQ(link.port.recv(buf), 2u);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+    // Once the fault has stayed away for a second, its count is told.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
     link.peer.sendTo(link.ownPort, {1, 2});
+    testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 2u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              std::string(kTimeOut) + "[WARNING] UDPPort::recv, unblock version, wait time out (4 more since the last report)\n");
+              "[WARNING] UDPPort::recv, unblock version, wait time out (4 more since the last report)\n");
 
     // A stranger's flood: one line for the first datagram however many come.
     UdpPeer stranger;
@@ -167,12 +173,12 @@ TEST(UDPPort, RepeatedWarningsPrintOnceThenACount) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 2u);
     EXPECT_EQ(Bytes(buf, buf + 2), (Bytes{3, 4}));
+    stranger.sendTo(link.ownPort, {6, 6});
     link.peer.sendTo(link.ownPort, {5, 6});
-    EXPECT_EQ(link.port.recv(buf), 2u);  // no stranger this time: the stretch ends
-    const std::string dropped = "[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:" +
-                                std::to_string(stranger.port()) + ", not the peer";
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              dropped + "\n" + dropped + " (99 more since the last report)\n");
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    EXPECT_EQ(Bytes(buf, buf + 2), (Bytes{5, 6}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:" +
+                                                          std::to_string(stranger.port()) + ", not the peer\n");
 }
 
 TEST(UDPPort, DrainLeavesTheNewestCompleteDatagram) {
