@@ -1,5 +1,5 @@
-#ifndef IOPORT_H
-#define IOPORT_H
+#ifndef W6_IO_PORT_H
+#define W6_IO_PORT_H
 
 #include <sys/time.h>
 
@@ -44,4 +44,4 @@ protected:
     timeval _timeoutSaved{};  // the time-out as set; a wait may change _timeout
 };
 
-#endif  // IOPORT_H
+#endif  // W6_IO_PORT_H

@@ -21,6 +21,9 @@ bool terminalReadLine(std::string &line);
 // input in non-canonical mode without echo, one reading per 80 ms at most,
 // and line prompts in canonical mode with echo. Standard input must be a
 // terminal for the mode switches; another input (a pipe) is read as it is.
+// While a keyboard lives, SIGINT and SIGTERM restore the terminal first and
+// then take the action that was set for them before (a host's own handler,
+// or the default one).
 class Keyboard : public CmdPanel {
 public:
     Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
@@ -31,6 +34,19 @@ public:
     std::string getString(std::string slogan) override;
     std::vector<double> stringToArray(std::string slogan) override;
     std::vector<std::vector<double>> stringToMatrix(std::string slogan) override;
+
+protected:
+    // For a source that reads keys as the keyboard does and then does more
+    // in each reading: it starts the panel's threads itself once it is whole.
+    struct DeferStart {};
+    Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,
+             double dt, long readTimeoutUs, DeferStart);
+
+    // One key from the terminal, waiting at most the reading's time-out;
+    // empty when none came.
+    std::string _readKey();
+    // Standard input has ended: no key or typed line will come any more.
+    bool _inputHasEnded() const { return _inputEnded; }
 
 private:
     void _read() override;
@@ -44,6 +60,7 @@ private:
     bool _readFollowByte();
     void _noteInputEnded();
 
+    const long _readTimeoutUs;
     char _c = 0;
     struct termios _oldSettings {};
     struct termios _newSettings {};

@@ -1,5 +1,5 @@
-#ifndef LPFILTER_H
-#define LPFILTER_H
+#ifndef W6_LP_FILTER_H
+#define W6_LP_FILTER_H
 
 #include <cstddef>
 #include <vector>
@@ -23,4 +23,4 @@ private:
     bool _started = false;
 };
 
-#endif  // LPFILTER_H
+#endif  // W6_LP_FILTER_H

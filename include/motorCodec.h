@@ -1,5 +1,5 @@
-#ifndef MOTOR_CODEC_H
-#define MOTOR_CODEC_H
+#ifndef W6_MOTOR_CODEC_H
+#define W6_MOTOR_CODEC_H
 
 #include <cstddef>
 #include <cstdint>
@@ -59,4 +59,4 @@ void encodeMotorSend(MOTOR_send& motor);
 // previous values.
 bool decodeMotorRecv(MOTOR_recv& motor);
 
-#endif  // MOTOR_CODEC_H
+#endif  // W6_MOTOR_CODEC_H

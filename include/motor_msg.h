@@ -1,5 +1,5 @@
-#ifndef MOTOR_MSG_H
-#define MOTOR_MSG_H
+#ifndef W6_MOTOR_MSG_H
+#define W6_MOTOR_MSG_H
 
 /* Wire frames of the RS-485 bus motors: a 34-byte command frame and a
  * 78-byte reply frame, packed and little-endian, each ending in a CRC-32
@@ -100,4 +100,4 @@ _Static_assert(sizeof(MasterComdDataV3) == 34, "command frame is 34 bytes");
 _Static_assert(sizeof(ServoComdDataV3) == 78, "reply frame is 78 bytes");
 #endif
 
-#endif /* MOTOR_MSG_H */
+#endif /* W6_MOTOR_MSG_H */

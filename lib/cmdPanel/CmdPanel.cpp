@@ -11,6 +11,7 @@
 #include <boost/bind/bind.hpp>
 
 #include "CmdPanel.h"
+#include "diagnostics.h"
 
 namespace {
 // The panel whose reading runs on this thread, if any: a prompt called from
@@ -106,8 +107,7 @@ bool ValueAction::handleCmd(KeyCmd keyCmd) {
 
 double ValueAction::getValue() {
     if (_step == 0.0) {
-        std::cout << "[ERROR] ValueAction::getValue, run setDt() before getValue()" << std::endl;
-        exit(-1);
+        exitWithError("[ERROR] ValueAction::getValue, run setDt() before getValue()");
     }
     _value += _step * _dir;
     if (_hasLimit) {
@@ -140,8 +140,7 @@ CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction,
     : _emptyAction(std::move(emptyAction)), _channelNum(channelNum),
       _stateCmd(_emptyAction.getState()), _dt(dt) {
     if (_channelNum == 0) {
-        std::cout << "[ERROR] CmdPanel::CmdPanel, _channelNum cannot smaller than 1" << std::endl;
-        exit(-1);
+        exitWithError("[ERROR] CmdPanel::CmdPanel, _channelNum cannot smaller than 1");
     }
 
     _stateQueue.resize(_channelNum);
@@ -176,8 +175,7 @@ CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction,
             break;
         }
         case ActionType::ACTION_EMPTY:
-            std::cout << "[ERROR] Keyboard::Keyboard, events cannot have EmptyAction" << std::endl;
-            exit(-1);
+            exitWithError("[ERROR] Keyboard::Keyboard, events cannot have EmptyAction");
         default:
             break;
         }
@@ -299,10 +297,10 @@ void CmdPanel::_updateState() {
 
 int CmdPanel::getState(size_t channelID) {
     if (channelID > _channelNum - 1) {
-        std::cout << "[ERROR] CmdPanel::getState(). The CmdPanel only has " << _channelNum
-                  << " channels, channelID cannot larger than " << (_channelNum - 1)
-                  << ", but it is setted to " << channelID << std::endl;
-        exit(-1);
+        exitWithError("[ERROR] CmdPanel::getState(). The CmdPanel only has " +
+                      std::to_string(_channelNum) + " channels, channelID cannot larger than " +
+                      std::to_string(_channelNum - 1) + ", but it is setted to " +
+                      std::to_string(channelID));
     }
     std::lock_guard<std::mutex> lock(_panelMutex);
     std::queue<int> &q = _stateQueue[channelID];

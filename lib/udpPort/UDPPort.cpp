@@ -34,7 +34,7 @@ bool nothingQueued(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 }  // namespace
 
 UDPPort::UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownPort,
-                 size_t recvLength, BlockYN blockYN, size_t timeOutUs)
+                 size_t recvLength, BlockYN blockYN, size_t timeOutUs, const std::string& ownIP)
     : IOPort(blockYN, recvLength, timeOutUs) {
     std::memset(&_ownAddr, 0, sizeof(_ownAddr));
     std::memset(&_toAddr, 0, sizeof(_toAddr));
@@ -42,16 +42,16 @@ UDPPort::UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownP
 
     _toAddr.sin_family = AF_INET;
     _toAddr.sin_port = htons(static_cast<uint16_t>(toPort));
+    _ownAddr.sin_family = AF_INET;
+    _ownAddr.sin_port = htons(static_cast<uint16_t>(ownPort));
     if (toPort > 0xFFFF || ownPort > 0xFFFF ||
-        inet_pton(AF_INET, toIP.c_str(), &_toAddr.sin_addr) != 1) {
+        inet_pton(AF_INET, toIP.c_str(), &_toAddr.sin_addr) != 1 ||
+        inet_pton(AF_INET, ownIP.c_str(), &_ownAddr.sin_addr) != 1) {
         char line[160];
         std::snprintf(line, sizeof(line), "[ERROR] UDPPort::UDPPort, invalid target %s:%u or own port %u",
                       toIP.c_str(), toPort, ownPort);
         exitWithError(line);
     }
-    _ownAddr.sin_family = AF_INET;
-    _ownAddr.sin_port = htons(static_cast<uint16_t>(ownPort));
-    _ownAddr.sin_addr.s_addr = htonl(INADDR_ANY);
 
     _sockfd = socket(AF_INET, SOCK_DGRAM, 0);
     if (_sockfd < 0) {

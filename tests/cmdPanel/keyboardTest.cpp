@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -234,6 +236,56 @@ TEST(KeyboardTeardownTest, TheTerminalIsLeftInLineModeWithEcho) {
     EXPECT_TRUE(pty.isCanonical());
     EXPECT_TRUE(pty.isEchoing());
 }
+
+// A host stopped by a signal: the terminal comes back in line mode with echo,
+// and the signal still does what was set up for it before the keyboard.
+void hostStop(int) { _exit(3); }  // a host's own stop handler
+
+struct SignalCase {
+    int signal;
+    bool hostHandler;  // the host installed its own handler first
+};
+
+class KeyboardSignalTest : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(KeyboardSignalTest, TheTerminalIsRestored) {
+    const SignalCase c = GetParam();
+    PtyStdin pty;
+    ASSERT_TRUE(pty.ok());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (c.hostHandler) {
+            signal(c.signal, hostStop);
+        }
+        Keyboard keyboard({}, EmptyAction(0), 1, kDt);
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(10);
+        while (true) pause();
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    EXPECT_FALSE(pty.isCanonical());
+    ASSERT_EQ(kill(child, c.signal), 0);
+
+    int status = 0;
+    ASSERT_TRUE(waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    if (c.hostHandler) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal);
+    }
+    EXPECT_TRUE(pty.isCanonical());
+    EXPECT_TRUE(pty.isEchoing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KeyboardSignalTest,
+                         testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGINT, false},
+                                         SignalCase{SIGTERM, true}, SignalCase{SIGINT, true}));
 
 // Standard input as a pipe: no terminal settings to change, the bytes are
 // read as keys, and the pipe's end stops the readings without a spin.

@@ -1,5 +1,5 @@
-#ifndef W6_TEST_RECORDING_IO_H
-#define W6_TEST_RECORDING_IO_H
+#ifndef W6_TESTS_RECORDING_IO_H
+#define W6_TESTS_RECORDING_IO_H
 
 // A stand-in link for tests of the arm states: it records every command that
 // reaches it and answers with a scripted measured state, so a test can run the
@@ -182,4 +182,4 @@ private:
     std::chrono::milliseconds _holdTimeout{std::chrono::seconds(5)};
 };
 
-#endif  // W6_TEST_RECORDING_IO_H
+#endif  // W6_TESTS_RECORDING_IO_H

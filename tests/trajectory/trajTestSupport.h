@@ -1,5 +1,5 @@
-#ifndef W6_TRAJ_TEST_SUPPORT_H
-#define W6_TRAJ_TEST_SUPPORT_H
+#ifndef W6_TESTS_TRAJ_TEST_SUPPORT_H
+#define W6_TESTS_TRAJ_TEST_SUPPORT_H
 
 // A model, a control-components record, a saved-postures table and a clock
 // that the test steps by hand, for the trajectory tests.
@@ -80,4 +80,4 @@ protected:
 
 }  // namespace trajtest
 
-#endif  // W6_TRAJ_TEST_SUPPORT_H
+#endif  // W6_TESTS_TRAJ_TEST_SUPPORT_H

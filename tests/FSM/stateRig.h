@@ -1,5 +1,5 @@
-#ifndef W6_TEST_STATE_RIG_H
-#define W6_TEST_STATE_RIG_H
+#ifndef W6_TESTS_STATE_RIG_H
+#define W6_TESTS_STATE_RIG_H
 
 // What a host builds for the arm states, sized as a host sizes it, with the
 // recording link in place of a real one.
@@ -87,4 +87,4 @@ inline Vec6 firstSix(const std::vector<double> &v) {
     return out;
 }
 
-#endif  // W6_TEST_STATE_RIG_H
+#endif  // W6_TESTS_STATE_RIG_H
