@@ -75,9 +75,11 @@ int main() {
         values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
         events.push_back(values.back().get());
     }
-    auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
+    auto *panel =
+        new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
     panel->startReading();
-    IOUDP io(panel, IOUDP::DEFAULT_BOARD_ADDRESS, board.port(), board.controllerPort());  // owns the panel
+    IOUDP io(panel, IOUDP::DEFAULT_BOARD_ADDRESS, board.port(),
+             board.controllerPort());  // owns the panel
 
     // A 0.2 kg load at the flange; the Jacobian point is the flange.
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.2, Vec3::Zero(), Mat3::Zero());
@@ -86,8 +88,8 @@ int main() {
     LowlevelCmd cmd;
     LowlevelState state;
     for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(kEntries, 0.0);
-    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                    &state.tauFiltered})
+    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                    &state.dqFiltered, &state.tauFiltered})
         v->assign(kEntries, 0.0);
     state.qFilter = &qFilter;
     state.dqFilter = &dqFilter;

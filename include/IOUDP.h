@@ -14,7 +14,7 @@
 // per control cycle. Takes datagrams from the board's address and port only.
 class IOUDP : public IOInterface {
 public:
-    static constexpr const char* DEFAULT_BOARD_ADDRESS = "127.0.0.1";
+    static constexpr const char *DEFAULT_BOARD_ADDRESS = "127.0.0.1";
     static constexpr unsigned int DEFAULT_BOARD_PORT = 8880;
     static constexpr unsigned int DEFAULT_OWN_PORT = 8881;
 
@@ -29,13 +29,14 @@ public:
 
     // Binds the own port and repeats the status request until the board
     // answers; returns only then.
-    explicit IOUDP(CmdPanel* cmdPanel, const std::string& boardAddress = DEFAULT_BOARD_ADDRESS,
-                   unsigned int boardPort = DEFAULT_BOARD_PORT, unsigned int ownPort = DEFAULT_OWN_PORT);
+    explicit IOUDP(CmdPanel *cmdPanel, const std::string &boardAddress = DEFAULT_BOARD_ADDRESS,
+                   unsigned int boardPort = DEFAULT_BOARD_PORT,
+                   unsigned int ownPort = DEFAULT_OWN_PORT);
     ~IOUDP() override;
 
     // Always true. Decodes the newest complete reply queued from the board;
     // a reply with a value out of the bounds above leaves the state as it was.
-    bool sendRecv(const LowlevelCmd* cmd, LowlevelState* state) override;
+    bool sendRecv(const LowlevelCmd *cmd, LowlevelState *state) override;
     bool calibration() override;  // true when the board reports the arm calibrated
 
     size_t motorNum() const { return _motorNum; }
@@ -48,11 +49,12 @@ private:
     static constexpr size_t JOINT_STATE_BYTES = 16;
 
     // Writes the state decoded from _recvBuf, unless a value is out of bounds.
-    void _takeState(LowlevelState* state);
+    void _takeState(LowlevelState *state);
 
-    UDPPort* _udp = nullptr;        // owned
-    uint8_t _sendBuf[JOINT_CMD_BYTES * ARM_RECORD_NUM] = {};  // a request byte, or the joint commands
-    uint8_t _recvBuf[116] = {};     // replies, or up to seven joint states; never cleared
+    UDPPort *_udp = nullptr;  // owned
+    uint8_t _sendBuf[JOINT_CMD_BYTES * ARM_RECORD_NUM] =
+        {};                      // a request byte, or the joint commands
+    uint8_t _recvBuf[116] = {};  // replies, or up to seven joint states; never cleared
     size_t _motorNum = 0;
     size_t _jointNum = 0;
     CycleWarning _refusedWarning;

@@ -50,41 +50,41 @@ public:
     static constexpr size_t MAX_DRAIN = 64;
 
     // ownIP: the address the own port is bound on; every interface unless given.
-    UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownPort,
+    UDPPort(const std::string &toIP, unsigned int toPort, unsigned int ownPort,
             size_t recvLength = 16, BlockYN blockYN = NO, size_t timeOutUs = 20000,
-            const std::string& ownIP = "0.0.0.0");
+            const std::string &ownIP = "0.0.0.0");
     ~UDPPort() override;
-    UDPPort(const UDPPort&) = delete;
-    UDPPort& operator=(const UDPPort&) = delete;
+    UDPPort(const UDPPort &) = delete;
+    UDPPort &operator=(const UDPPort &) = delete;
 
-    size_t send(uint8_t* sendMsg, size_t sendLength) override;
-    size_t recv(uint8_t* recvMsg, size_t recvLength) override;
-    size_t recv(uint8_t* recvMsg) override;
-    bool sendRecv(std::vector<MOTOR_send>& sendVec, std::vector<MOTOR_recv>& recvVec) override;
+    size_t send(uint8_t *sendMsg, size_t sendLength) override;
+    size_t recv(uint8_t *recvMsg, size_t recvLength) override;
+    size_t recv(uint8_t *recvMsg) override;
+    bool sendRecv(std::vector<MOTOR_send> &sendVec, std::vector<MOTOR_recv> &recvVec) override;
 
     // Reads what is queued already, without waiting: at most MAX_DRAIN
     // datagrams. The newest peer datagram of at least `size` bytes is left in
     // `recvMsg` (cut to `size`); shorter ones are reported and leave it alone.
     // Returns how many such complete datagrams there were.
-    size_t drain(uint8_t* recvMsg, size_t size);
+    size_t drain(uint8_t *recvMsg, size_t size);
 
 private:
-    size_t _recvBlock(uint8_t* recvMsg, size_t recvLength);
-    size_t _recvUnBlock(uint8_t* recvMsg, size_t recvLength);
+    size_t _recvBlock(uint8_t *recvMsg, size_t recvLength);
+    size_t _recvUnBlock(uint8_t *recvMsg, size_t recvLength);
     // Looks at the next queued datagram without taking it: its sender and its
     // full length. False when there is none or the socket failed (errno tells).
-    bool _peek(int flags, sockaddr_in& from, ssize_t& length);
-    void _dropStranger(const sockaddr_in& from);
+    bool _peek(int flags, sockaddr_in &from, ssize_t &length);
+    void _dropStranger(const sockaddr_in &from);
     // Takes the peeked peer datagram of `length` bytes into recvMsg, reports a
     // length other than `size`, and returns the count stored.
-    size_t _take(uint8_t* recvMsg, size_t size, ssize_t length, const char* version);
+    size_t _take(uint8_t *recvMsg, size_t size, ssize_t length, const char *version);
     // Warns of a datagram of `length` bytes where `size` were asked for.
-    void _reportLength(const char* version, size_t length, size_t size);
-    void _reportError(const char* version, size_t size, int err);
+    void _reportLength(const char *version, size_t length, size_t size);
+    void _reportError(const char *version, size_t size, int err);
 
     sockaddr_in _ownAddr{};
     sockaddr_in _toAddr{};
-    sockaddr_in _fromAddr{};   // sender of the last datagram received
+    sockaddr_in _fromAddr{};  // sender of the last datagram received
     socklen_t _sockaddrSize = sizeof(sockaddr_in);
     int _sockfd = -1;
     size_t _sentLength = 0;
@@ -93,11 +93,11 @@ private:
 
     CycleWarning _sendWarning;
     CycleWarning _timeOutWarning;
-    CycleWarning _errorWarning;     // a failed wait or receive
+    CycleWarning _errorWarning;  // a failed wait or receive
     CycleWarning _shortWarning;
     CycleWarning _cutWarning;
     CycleWarning _strangerWarning;
-    CycleWarning _batchWarning;     // a batch the buffers cannot take
+    CycleWarning _batchWarning;  // a batch the buffers cannot take
 };
 
 #endif  // W6_UDP_PORT_H

@@ -26,20 +26,20 @@ constexpr useconds_t kStatusPauseUs = 200000;
 constexpr useconds_t kCalibrationPauseUs = 2000000;
 
 // An entry the host did not size reads as 0 and is not written.
-double entry(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : 0.0; }
+double entry(const std::vector<double> &v, size_t i) { return i < v.size() ? v[i] : 0.0; }
 
-void putFloat(uint8_t* p, double value) {
+void putFloat(uint8_t *p, double value) {
     const float f = static_cast<float>(value);
     std::memcpy(p, &f, sizeof(f));
 }
 
-float getFloat(const uint8_t* p) {
+float getFloat(const uint8_t *p) {
     float f;
     std::memcpy(&f, p, sizeof(f));
     return f;
 }
 
-void setEntry(std::vector<double>& v, size_t i, float value) {
+void setEntry(std::vector<double> &v, size_t i, float value) {
     if (i < v.size()) {
         v[i] = static_cast<double>(value);
     }
@@ -51,7 +51,7 @@ bool within(float value, double bound) { return std::isfinite(value) && std::fab
 struct JointState {
     float tau, dq, ddq, q;
 
-    explicit JointState(const uint8_t* s)
+    explicit JointState(const uint8_t *s)
         : tau(getFloat(s)), dq(getFloat(s + 4)), ddq(getFloat(s + 8)), q(getFloat(s + 12)) {}
 
     bool believable() const {
@@ -60,7 +60,7 @@ struct JointState {
     }
 };
 
-void filterCopy(const std::vector<double>& raw, std::vector<double>& filtered, LPFilter* filter) {
+void filterCopy(const std::vector<double> &raw, std::vector<double> &filtered, LPFilter *filter) {
     filtered = raw;
     if (filter != nullptr) {
         filter->addValue(filtered);
@@ -69,7 +69,7 @@ void filterCopy(const std::vector<double>& raw, std::vector<double>& filtered, L
 
 }  // namespace
 
-IOUDP::IOUDP(CmdPanel* cmdPanel, const std::string& boardAddress, unsigned int boardPort,
+IOUDP::IOUDP(CmdPanel *cmdPanel, const std::string &boardAddress, unsigned int boardPort,
              unsigned int ownPort)
     : IOInterface(cmdPanel) {
     _udp = new UDPPort(boardAddress, boardPort, ownPort, 0, NO, kConstructTimeoutUs);
@@ -108,10 +108,10 @@ IOUDP::IOUDP(CmdPanel* cmdPanel, const std::string& boardAddress, unsigned int b
 
 IOUDP::~IOUDP() { delete _udp; }
 
-bool IOUDP::sendRecv(const LowlevelCmd* cmd, LowlevelState* state) {
+bool IOUDP::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
     if (_jointNum > 0) {
         for (size_t i = 0; i < _jointNum; ++i) {
-            uint8_t* c = _sendBuf + JOINT_CMD_BYTES * i;
+            uint8_t *c = _sendBuf + JOINT_CMD_BYTES * i;
             putFloat(c, entry(cmd->tau, i));
             putFloat(c + 4, entry(cmd->dq, i));
             putFloat(c + 8, entry(cmd->q, i));
@@ -141,7 +141,7 @@ bool IOUDP::sendRecv(const LowlevelCmd* cmd, LowlevelState* state) {
     return true;
 }
 
-void IOUDP::_takeState(LowlevelState* state) {
+void IOUDP::_takeState(LowlevelState *state) {
     for (size_t i = 0; i < _jointNum; ++i) {
         if (!JointState(_recvBuf + JOINT_STATE_BYTES * i).believable()) {
             // A faulty board's numbers must never become commands: the

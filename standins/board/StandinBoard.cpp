@@ -16,23 +16,23 @@ namespace w6standin {
 
 namespace {
 
-constexpr size_t kLogLimit = 20000;          // keeps long runs bounded
-constexpr double kLinkInertia = 1.0;         // kg·m², every joint alike
-constexpr double kLinkDamping = 1.0;         // N·m·s/rad of the joint itself
-constexpr double kJointRange = 2.0 * M_PI;   // the model stops here
+constexpr size_t kLogLimit = 20000;         // keeps long runs bounded
+constexpr double kLinkInertia = 1.0;        // kg·m², every joint alike
+constexpr double kLinkDamping = 1.0;        // N·m·s/rad of the joint itself
+constexpr double kJointRange = 2.0 * M_PI;  // the model stops here
 
-float readFloat(const uint8_t* p) {
+float readFloat(const uint8_t *p) {
     float v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-void writeFloat(uint8_t* p, double v) {
+void writeFloat(uint8_t *p, double v) {
     const float f = static_cast<float>(v);
     std::memcpy(p, &f, sizeof(f));
 }
 
-sockaddr_in makeAddr(const std::string& address, uint16_t port) {
+sockaddr_in makeAddr(const std::string &address, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -42,7 +42,7 @@ sockaddr_in makeAddr(const std::string& address, uint16_t port) {
 
 }  // namespace
 
-StandinBoard::StandinBoard(const BoardOptions& options)
+StandinBoard::StandinBoard(const BoardOptions &options)
     : _options(options),
       _motorCount(options.motorCount),
       _motorOk(kMaxMotors + 1, 1),
@@ -63,8 +63,8 @@ bool StandinBoard::start() {
         return true;
     }
     if (_motorCount < 0 || _motorCount > kMaxMotors) {
-        std::printf("[BOARD] cannot represent %d motors: the status reply holds 0 to %d\n", _motorCount,
-                    kMaxMotors);
+        std::printf("[BOARD] cannot represent %d motors: the status reply holds 0 to %d\n",
+                    _motorCount, kMaxMotors);
         std::fflush(stdout);
         return false;
     }
@@ -73,8 +73,8 @@ bool StandinBoard::start() {
         const int probe = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = makeAddr(_options.controllerAddress, 0);
         socklen_t length = sizeof(a);
-        bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+        bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        getsockname(probe, reinterpret_cast<sockaddr *>(&a), &length);
         close(probe);
         _options.controllerPort = ntohs(a.sin_port);
     }
@@ -87,7 +87,7 @@ bool StandinBoard::start() {
     }
     // No address reuse: a second board on this port must fail loudly.
     sockaddr_in own = makeAddr(_options.address, _options.boardPort);
-    if (bind(_fd, reinterpret_cast<sockaddr*>(&own), sizeof(own)) < 0) {
+    if (bind(_fd, reinterpret_cast<sockaddr *>(&own), sizeof(own)) < 0) {
         std::printf("[BOARD] bind %s:%u failed: %s\n", _options.address.c_str(),
                     static_cast<unsigned>(_options.boardPort), std::strerror(errno));
         std::fflush(stdout);
@@ -97,10 +97,10 @@ bool StandinBoard::start() {
         return false;
     }
     socklen_t ownLength = sizeof(own);
-    getsockname(_fd, reinterpret_cast<sockaddr*>(&own), &ownLength);
+    getsockname(_fd, reinterpret_cast<sockaddr *>(&own), &ownLength);
     _port = ntohs(own.sin_port);
     sockaddr_in any = makeAddr(_options.address, 0);
-    bind(_strangerFd, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+    bind(_strangerFd, reinterpret_cast<sockaddr *>(&any), sizeof(any));
     _running = true;
     _thread = std::thread(&StandinBoard::_run, this);
     return true;
@@ -122,7 +122,7 @@ void StandinBoard::stop() {
 }
 
 void StandinBoard::_run() {
-    std::vector<uint8_t>& buf = _rxBuffer;
+    std::vector<uint8_t> &buf = _rxBuffer;
     buf.assign(4096, 0);
     const sockaddr_in controller = makeAddr(_options.controllerAddress, _options.controllerPort);
     while (_running.load()) {
@@ -143,11 +143,12 @@ void StandinBoard::_run() {
         sockaddr_in from{};
         socklen_t fromLength = sizeof(from);
         const ssize_t got = recvfrom(_fd, buf.data(), buf.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (got < 0) {
             continue;
         }
-        if (from.sin_port != controller.sin_port || from.sin_addr.s_addr != controller.sin_addr.s_addr) {
+        if (from.sin_port != controller.sin_port ||
+            from.sin_addr.s_addr != controller.sin_addr.s_addr) {
             std::lock_guard<std::mutex> lock(_mutex);
             ++_strangers;  // commands come from the controller only
             continue;
@@ -157,7 +158,7 @@ void StandinBoard::_run() {
     }
 }
 
-void StandinBoard::_handle(const uint8_t* data, size_t length) {
+void StandinBoard::_handle(const uint8_t *data, size_t length) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (length == 1 && data[0] == kStatusRequest) {
@@ -223,7 +224,7 @@ void StandinBoard::_answerCalibration() {
         delayUs = _delayUs;
         if (answer == CalibrationAnswer::Calibrated) {
             // The pose of the moment becomes the calibration pose.
-            for (JointModelState& j : _joints) {
+            for (JointModelState &j : _joints) {
                 j.q = 0.0;
             }
             ++_calibrations;
@@ -238,7 +239,7 @@ void StandinBoard::_answerCalibration() {
     _send({answer == CalibrationAnswer::Calibrated ? kCalibrated : kCalibrationFailed}, _fd);
 }
 
-void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
+void StandinBoard::_answerCommand(const uint8_t *data, size_t joints) {
     std::vector<uint8_t> reply;
     int delayUs = 0;
     bool duplicate = false;
@@ -248,7 +249,7 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
         _lastJoints = joints;
         const double dt = _options.modelStep;
         for (size_t i = 0; i < joints; ++i) {
-            const uint8_t* c = data + kJointCmdBytes * i;
+            const uint8_t *c = data + kJointCmdBytes * i;
             JointCommand cmd{readFloat(c), readFloat(c + 4), readFloat(c + 8), readFloat(c + 12),
                              readFloat(c + 16)};
             _lastCommand[i] = cmd;
@@ -258,10 +259,11 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
             }
             const double kp = std::max(0.0f, cmd.kp);
             const double kd = std::max(0.0f, cmd.kd);
-            JointModelState& j = _joints[i];
+            JointModelState &j = _joints[i];
             // Implicit Euler of  m ddq = tau + kp (q* - q) + kd (dq* - dq) - b dq:
             // stable for any gains, so stiff real-arm gains work too.
-            const double num = kLinkInertia * j.dq / dt + cmd.tau + kp * (cmd.q - j.q) + kd * cmd.dq;
+            const double num =
+                kLinkInertia * j.dq / dt + cmd.tau + kp * (cmd.q - j.q) + kd * cmd.dq;
             const double den = kLinkInertia / dt + kp * dt + kd + kLinkDamping;
             const double dqNew = num / den;
             j.ddq = (dqNew - j.dq) / dt;
@@ -283,7 +285,7 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
         const size_t length = _stateLength < 0 ? natural : static_cast<size_t>(_stateLength);
         reply.assign(std::max(length, natural), 0);
         for (size_t i = 0; i < joints; ++i) {
-            uint8_t* s = reply.data() + kJointStateBytes * i;
+            uint8_t *s = reply.data() + kJointStateBytes * i;
             writeFloat(s, _joints[i].tau);
             writeFloat(s + 4, _joints[i].dq);
             writeFloat(s + 8, _joints[i].ddq);
@@ -304,17 +306,17 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
     }
 }
 
-void StandinBoard::_send(const std::vector<uint8_t>& bytes, int fd) {
+void StandinBoard::_send(const std::vector<uint8_t> &bytes, int fd) {
     if (fd < 0) {
         return;
     }
     // Logged first, so that a datagram the controller has is always in the log.
     _record(false, bytes.data(), bytes.size());
     const sockaddr_in to = makeAddr(_options.controllerAddress, _options.controllerPort);
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to));
 }
 
-void StandinBoard::_record(bool fromController, const uint8_t* data, size_t length) {
+void StandinBoard::_record(bool fromController, const uint8_t *data, size_t length) {
     if (_options.echo) {
         std::printf("[BOARD] %s %zu bytes", fromController ? "<-" : "->", length);
         for (size_t i = 0; i < std::min<size_t>(length, 8); ++i) {
@@ -393,7 +395,7 @@ void StandinBoard::setCalibrationAnswer(CalibrationAnswer answer) {
     _calibrationAnswer = answer;
 }
 
-void StandinBoard::setJointPositions(const std::vector<double>& q) {
+void StandinBoard::setJointPositions(const std::vector<double> &q) {
     std::lock_guard<std::mutex> lock(_mutex);
     for (size_t i = 0; i < q.size() && i < _joints.size(); ++i) {
         _joints[i].q = q[i];
@@ -401,9 +403,11 @@ void StandinBoard::setJointPositions(const std::vector<double>& q) {
     }
 }
 
-void StandinBoard::sendToController(const std::vector<uint8_t>& bytes) { _send(bytes, _fd); }
+void StandinBoard::sendToController(const std::vector<uint8_t> &bytes) { _send(bytes, _fd); }
 
-void StandinBoard::sendFromStranger(const std::vector<uint8_t>& bytes) { _send(bytes, _strangerFd); }
+void StandinBoard::sendFromStranger(const std::vector<uint8_t> &bytes) {
+    _send(bytes, _strangerFd);
+}
 
 std::vector<BoardDatagram> StandinBoard::log() const {
     std::lock_guard<std::mutex> lock(_mutex);

@@ -1,10 +1,10 @@
 // Runs the stand-in controller board on loopback until SIGINT or SIGTERM.
 //   standin_board [--motors N] [--port P] [--controller-port P] [--quiet]
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "StandinBoard.h"
 
@@ -13,14 +13,14 @@ volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
 
 // A whole decimal number within [low, high], or false.
-bool parseNumber(const char* text, long low, long high, long& value) {
-    char* end = nullptr;
+bool parseNumber(const char *text, long low, long high, long &value) {
+    char *end = nullptr;
     value = std::strtol(text, &end, 10);
     return end != text && *end == '\0' && value >= low && value <= high;
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     w6standin::BoardOptions options;
     options.echo = true;
     bool ok = true;

@@ -26,13 +26,13 @@ struct Rig {
     UdpPeer board;
     UdpPeer stranger;
     uint16_t ownPort = freeUdpPort();
-    IOUDP* io = nullptr;
+    IOUDP *io = nullptr;
     LowlevelCmd cmd;
     LowlevelState state;
     LPFilter f1{0.002, 20.0, 7}, f2{0.002, 20.0, 7}, f3{0.002, 20.0, 7};
 
     std::mutex mutex;
-    Datagrams answer;        // what the board sends for the next command
+    Datagrams answer;  // what the board sends for the next command
     bool strangerFirst = false;
 
     Rig() {
@@ -49,24 +49,25 @@ struct Rig {
                 if (req.size() == 1 && requests < 2) {
                     ++requests;
                     board.sendTo(ownPort, requests == 1 ? std::vector<uint8_t>{0x20, 8}
-                                                        : std::vector<uint8_t>{0x20, 8, 1, 1, 1, 1, 1, 1, 1, 1});
+                                                        : std::vector<uint8_t>{0x20, 8, 1, 1, 1, 1,
+                                                                               1, 1, 1, 1});
                     continue;
                 }
                 std::lock_guard<std::mutex> lock(mutex);
                 if (strangerFirst && !answer.empty()) {
                     stranger.sendTo(ownPort, answer.front());
                 }
-                for (const auto& d : answer) {
+                for (const auto &d : answer) {
                     board.sendTo(ownPort, d);
                 }
                 answer.clear();
             }
         }).detach();
         io = new IOUDP(nullptr, "127.0.0.1", board.port(), ownPort);
-        for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
             v->assign(7, 0.5);
         }
-        for (auto* v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
+        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
             v->assign(7, 0.0);
         }
         state.qFilter = &f1;
@@ -75,15 +76,15 @@ struct Rig {
     }
 };
 
-Rig& rig() {
-    static Rig* r = new Rig();
+Rig &rig() {
+    static Rig *r = new Rig();
     return *r;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Rig& r = rig();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Rig &r = rig();
     if (size < 1) {
         return 0;
     }

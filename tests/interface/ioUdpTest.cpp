@@ -18,8 +18,8 @@
 #include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
-#include "StandinBoard.h"
 #include "ScriptedPanel.h"
+#include "StandinBoard.h"
 #include "stdoutToStderr.h"
 #include "udpPeer.h"
 #include "waitFor.h"
@@ -30,9 +30,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
-const char* kRefused =
-    "[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value, the previous state is kept";
+const char *kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
+const char *kRefused =
+    "[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value, the previous "
+    "state is kept";
 constexpr double kUnset = -123.0;  // entries the link must not write
 
 struct Joint {
@@ -40,7 +41,7 @@ struct Joint {
 };
 
 // The board's state datagram, decoded independently of the link.
-std::vector<Joint> decodeState(const std::vector<uint8_t>& bytes) {
+std::vector<Joint> decodeState(const std::vector<uint8_t> &bytes) {
     std::vector<Joint> joints(bytes.size() / 16);
     for (size_t i = 0; i < joints.size(); ++i) {
         std::memcpy(&joints[i], bytes.data() + 16 * i, 16);
@@ -49,9 +50,9 @@ std::vector<Joint> decodeState(const std::vector<uint8_t>& bytes) {
 }
 
 // Datagrams the board sent (false) or received (true), in order.
-std::vector<std::vector<uint8_t>> datagrams(const StandinBoard& board, bool fromController) {
+std::vector<std::vector<uint8_t>> datagrams(const StandinBoard &board, bool fromController) {
     std::vector<std::vector<uint8_t>> out;
-    for (const auto& d : board.log()) {
+    for (const auto &d : board.log()) {
         if (d.fromController == fromController) {
             out.push_back(d.bytes);
         }
@@ -60,7 +61,7 @@ std::vector<std::vector<uint8_t>> datagrams(const StandinBoard& board, bool from
 }
 
 // The board's replies so far, once there are at least `count` of them.
-std::vector<std::vector<uint8_t>> waitSent(const StandinBoard& board, size_t count) {
+std::vector<std::vector<uint8_t>> waitSent(const StandinBoard &board, size_t count) {
     const auto end = std::chrono::steady_clock::now() + 2s;
     auto sent = datagrams(board, false);
     while (sent.size() < count && std::chrono::steady_clock::now() < end) {
@@ -72,7 +73,7 @@ std::vector<std::vector<uint8_t>> waitSent(const StandinBoard& board, size_t cou
 
 LowlevelCmd makeCmd() {
     LowlevelCmd cmd;
-    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
         v->assign(7, 0.0);
     }
     return cmd;
@@ -80,7 +81,7 @@ LowlevelCmd makeCmd() {
 
 LowlevelState makeState() {
     LowlevelState s;
-    for (auto* v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered}) {
+    for (auto *v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered}) {
         v->assign(7, kUnset);
     }
     return s;
@@ -101,7 +102,7 @@ protected:
         ASSERT_TRUE(board->start());
     }
     // Builds the link, returning what it printed.
-    std::string connect(CmdPanel* panel = nullptr, const char* address = "127.0.0.1") {
+    std::string connect(CmdPanel *panel = nullptr, const char *address = "127.0.0.1") {
         testing::internal::CaptureStdout();
         io = std::make_unique<IOUDP>(panel, address, board->port(), ownPort);
         return testing::internal::GetCapturedStdout();
@@ -130,14 +131,14 @@ protected:
 TEST_F(IOUDPTest, HandshakeAndDatagramSizesFollowTheMotorCount) {
     struct Case {
         int motors;
-        const char* line;
+        const char *line;
         size_t joints;
     };
     const Case cases[] = {
         {8, "[STATE] The arm has brantel gripper\n", 7},
         {7, "[STATE] The arm does not have brantel gripper\n", 6},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.motors);
         startBoard(c.motors);
         EXPECT_EQ(connect(), c.line);
@@ -202,7 +203,10 @@ TEST_F(IOUDPTest, UnknownMotorCountsDriveNoJoint) {
         SCOPED_TRACE(motors);
         startBoard(motors);
         const std::string out = connect();
-        EXPECT_EQ(out.rfind("[ERROR] The arm only has " + std::to_string(motors) + " motors can work\n", 0), 0u)
+        EXPECT_EQ(
+            out.rfind("[ERROR] The arm only has " + std::to_string(motors) + " motors can work\n",
+                      0),
+            0u)
             << out;
         EXPECT_EQ(io->jointNum(), 0u);
         const size_t commandsBefore = board->commands();
@@ -256,7 +260,8 @@ TEST_F(IOUDPTest, StrayDatagramDuringHandshakeIsNotTakenForTheAnswer) {
     board->sendToController({0x55, 0x07, 0x01, 0x01, 0x01});
     builder.join();
     EXPECT_EQ(out,
-              "[WARNING] UDPPort::recv, unblock version, received 5 bytes, but not 2 bytes, cut to 2 bytes\n"
+              "[WARNING] UDPPort::recv, unblock version, received 5 bytes, but not 2 bytes, cut to "
+              "2 bytes\n"
               "[STATE] The arm has brantel gripper\n");
     EXPECT_EQ(io->motorNum(), 8u);
     EXPECT_EQ(board->statusRequests(), 3u);
@@ -341,8 +346,9 @@ protected:
         }
         return lags;
     }
-    static size_t behindMoreThanOne(const std::vector<long>& lags) {
-        return static_cast<size_t>(std::count_if(lags.begin(), lags.end(), [](long l) { return l > 1; }));
+    static size_t behindMoreThanOne(const std::vector<long> &lags) {
+        return static_cast<size_t>(
+            std::count_if(lags.begin(), lags.end(), [](long l) { return l > 1; }));
     }
 
     static constexpr double kTagStep = 0.01;  // N·m per cycle
@@ -381,7 +387,7 @@ TEST_F(IOUDPTest, ImpossibleStatesAreRefusedAndThePreviousOneKept) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     struct Case {
-        const char* name;
+        const char *name;
         size_t field;  // byte within joint 3's state: tau 0, dq 4, ddq 8, q 12
         float value;
         bool refused;
@@ -405,7 +411,7 @@ TEST_F(IOUDPTest, ImpossibleStatesAreRefusedAndThePreviousOneKept) {
     cmd.q.assign(7, 1.0);  // the arm moves: a kept state differs from a fresh one
     exchange();
     std::string printed;
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const LowlevelState before = state;
         board->corruptStateReplies(16 * 3 + c.field, c.value, 3);
@@ -414,7 +420,7 @@ TEST_F(IOUDPTest, ImpossibleStatesAreRefusedAndThePreviousOneKept) {
             float sent;
             std::memcpy(&sent, &datagrams(*board, false).back()[16 * 3 + c.field], 4);
             EXPECT_EQ(sent, c.value);
-            const std::vector<double>* fields[] = {&state.tau, &state.dq, &state.ddq, &state.q};
+            const std::vector<double> *fields[] = {&state.tau, &state.dq, &state.ddq, &state.q};
             EXPECT_EQ((*fields[c.field / 4])[3], static_cast<double>(c.value));
             board->corruptStateReplies(0, 0, 0);
             printed += exchange();
@@ -424,8 +430,8 @@ TEST_F(IOUDPTest, ImpossibleStatesAreRefusedAndThePreviousOneKept) {
         for (int k = 0; k < 3; ++k) {
             printed += exchange();
         }
-        for (auto field : {&LowlevelState::q, &LowlevelState::dq, &LowlevelState::ddq, &LowlevelState::tau,
-                           &LowlevelState::qFiltered}) {
+        for (auto field : {&LowlevelState::q, &LowlevelState::dq, &LowlevelState::ddq,
+                           &LowlevelState::tau, &LowlevelState::qFiltered}) {
             EXPECT_EQ(state.*field, before.*field);
         }
         // A good reply again is taken.
@@ -498,7 +504,8 @@ TEST_F(IOUDPTest, StrangerFloodWithAnUnreadOutputDoesNotStopTheCommands) {
     EXPECT_GE(flooded, 4000u);
     EXPECT_TRUE(flowing) << "commands stopped at " << board->commands() - commandsBefore;
     // The flood was seen and told, in a line or three, not one per datagram.
-    EXPECT_NE(printed.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.2:"), std::string::npos)
+    EXPECT_NE(printed.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.2:"),
+              std::string::npos)
         << printed.substr(0, 500);
     EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), 8) << printed.substr(0, 2000);
 }
@@ -513,14 +520,16 @@ TEST_F(IOUDPTest, ShortRepliesRefreshOnlyTheirBytesAndLongOnesAreCut) {
 
     board->setStateReplyLength(20);  // joint 0 and the torque of joint 1
     EXPECT_EQ(exchange(),
-              "[WARNING] UDPPort::recv, unblock version, received 20 bytes, but not 112 bytes, a short datagram\n");
+              "[WARNING] UDPPort::recv, unblock version, received 20 bytes, but not 112 bytes, a "
+              "short datagram\n");
     EXPECT_NE(state.q[0], before[0]);
     EXPECT_EQ(state.q[1], before[1]);
 
     board->setStateReplyLength(300);
     board->clearLog();
     EXPECT_EQ(exchange(),
-              "[WARNING] UDPPort::recv, unblock version, received 300 bytes, but not 112 bytes, cut to 112 bytes\n");
+              "[WARNING] UDPPort::recv, unblock version, received 300 bytes, but not 112 bytes, "
+              "cut to 112 bytes\n");
     const auto reply = decodeState(datagrams(*board, false).at(0));
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(state.q[i], static_cast<double>(reply[i].q));
@@ -547,7 +556,9 @@ TEST_F(IOUDPTest, StatesFromAnyoneButTheBoardAreIgnored) {
     board->dropStateReplies(1);
     board->sendFromStranger(forged);
     const std::string out = exchange();
-    EXPECT_NE(out.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:"), std::string::npos) << out;
+    EXPECT_NE(out.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(kTimeOut), std::string::npos) << out;
     EXPECT_EQ(state.q, first);
 }
@@ -584,17 +595,18 @@ TEST_F(IOUDPTest, FiltersSmoothTheMeasuredValues) {
 
 TEST_F(IOUDPTest, UserValuesComeFromThePanelInEveryExchange) {
     startBoard(8);
-    std::vector<KeyAction*> seven, eight;
+    std::vector<KeyAction *> seven, eight;
     std::vector<std::unique_ptr<ValueAction>> keep;
     for (int i = 0; i < 8; ++i) {
         keep.push_back(std::make_unique<ValueAction>(std::string(1, static_cast<char>('a' + i)),
-                                                     std::string(1, static_cast<char>('A' + i)), 1.0, 0.0));
+                                                     std::string(1, static_cast<char>('A' + i)),
+                                                     1.0, 0.0));
         eight.push_back(keep.back().get());
         if (i < 7) {
             seven.push_back(keep.back().get());
         }
     }
-    auto* panel = new ScriptedPanel(seven, EmptyAction(1), 1, 0.002);
+    auto *panel = new ScriptedPanel(seven, EmptyAction(1), 1, 0.002);
     connect(panel);  // the link owns the panel from here on
     panel->feed("c");
     panel->feed("c");  // held: a repeat moves the value
@@ -621,14 +633,15 @@ TEST_F(IOUDPTest, CalibrationHasThreeOutcomes) {
     };
     const Case cases[] = {
         {CalibrationAnswer::Calibrated, true, "[STATE] The arm has been calibrated\n", 1},
-        {CalibrationAnswer::ArmError, false, "[ERROR] Arm calibration error, an error caused by arm\n", 1},
+        {CalibrationAnswer::ArmError, false,
+         "[ERROR] Arm calibration error, an error caused by arm\n", 1},
         {CalibrationAnswer::Silent, false,
          std::string(kTimeOut) + "[ERROR] IOUDP::calibration, arm communication error\n", 1},
     };
     startBoard(8);
     connect();
     board->setJointPositions({0.5, -0.25, 0, 0, 0, 0, 0});
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         board->setCalibrationAnswer(c.answer);
         board->clearLog();
         testing::internal::CaptureStdout();
@@ -653,7 +666,8 @@ TEST_F(IOUDPTest, SecondLinkOnTheOwnPortFailsLoudly) {
             stdoutToStderr();
             IOUDP(nullptr, "127.0.0.1", board->port(), ownPort);
         },
-        testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed: Address already in use");
+        testing::ExitedWithCode(255),
+        "\\[ERROR\\] UDPPort::UDPPort, bind failed: Address already in use");
 }
 
 TEST(StandinBoard, RefusesAMotorCountItCannotRepresent) {
@@ -666,7 +680,8 @@ TEST(StandinBoard, RefusesAMotorCountItCannotRepresent) {
         testing::internal::CaptureStdout();
         EXPECT_FALSE(board.start());
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "[BOARD] cannot represent " + std::to_string(motors) + " motors: the status reply holds 0 to 255\n");
+                  "[BOARD] cannot represent " + std::to_string(motors) +
+                      " motors: the status reply holds 0 to 255\n");
         EXPECT_FALSE(board.running());
         EXPECT_FALSE(board.setMotorCount(motors));
     }
@@ -676,7 +691,7 @@ TEST(StandinBoard, RefusesAMotorCountItCannotRepresent) {
 
 TEST(StandinBoard, TakesCommandsOnlyFromItsController) {
     UdpPeer controller;
-    UdpPeer otherPort;                   // the controller's address, another port
+    UdpPeer otherPort;  // the controller's address, another port
     UdpPeer otherAddress(0, "127.0.0.2");
     w6standin::BoardOptions options;
     options.boardPort = 0;

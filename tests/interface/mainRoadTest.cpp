@@ -21,11 +21,11 @@
 #include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
+#include "ScriptedPanel.h"
 #include "StandinBoard.h"
 #include "State_Calibration.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
-#include "ScriptedPanel.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 
@@ -44,9 +44,9 @@ w6standin::BoardOptions boardOnFreePorts(uint16_t controllerPort) {
 }
 
 // Every float of every command datagram the board received is finite.
-bool commandsAllFinite(const w6standin::StandinBoard& board, size_t& commands) {
+bool commandsAllFinite(const w6standin::StandinBoard &board, size_t &commands) {
     commands = 0;
-    for (const auto& d : board.log()) {
+    for (const auto &d : board.log()) {
         if (!d.fromController || d.bytes.size() < 20) {
             continue;
         }
@@ -74,17 +74,17 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     StateAction toPassive("1", ArmFSMStateName::STATE_PASSIVE, KeyPress::KEY_PRESS);
     StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
     StateAction toCalibration("c", ArmFSMStateName::STATE_CALIBRATION, KeyPress::KEY_PRESS);
-    const char* up[7] = {"q", "w", "e", "r", "t", "y", "o"};
-    const char* down[7] = {"a", "s", "d", "f", "g", "h", "l"};
+    const char *up[7] = {"q", "w", "e", "r", "t", "y", "o"};
+    const char *down[7] = {"a", "s", "d", "f", "g", "h", "l"};
     std::vector<std::unique_ptr<ValueAction>> values;
-    std::vector<KeyAction*> events{&toPassive, &toJointSpace, &toCalibration};
+    std::vector<KeyAction *> events{&toPassive, &toJointSpace, &toCalibration};
     for (int i = 0; i < 7; ++i) {
         values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
         events.push_back(values.back().get());
     }
 
     testing::internal::CaptureStdout();
-    auto* panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod);
+    auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod);
     panel->startReading();
     auto io = std::make_unique<IOUDP>(panel, "127.0.0.1", board.port(), ownPort);  // owns the panel
 
@@ -92,11 +92,11 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     LPFilter qFilter(kPeriod, 20.0, 7), dqFilter(kPeriod, 20.0, 7), tauFilter(kPeriod, 20.0, 7);
     LowlevelCmd cmd;
     LowlevelState state;
-    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
         v->assign(7, 0.0);
     }
-    for (auto* v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                    &state.tauFiltered}) {
+    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                    &state.dqFiltered, &state.tauFiltered}) {
         v->assign(7, 0.0);
     }
     state.qFilter = &qFilter;
@@ -114,7 +114,7 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     State_JointSpace jointSpace(&comp);
     State_Calibration calibration(&comp);
     auto fsm = std::make_unique<FiniteStateMachine>(
-        std::vector<BaseState*>{&passive, &jointSpace, &calibration}, panel, 0, kPeriod);
+        std::vector<BaseState *>{&passive, &jointSpace, &calibration}, panel, 0, kPeriod);
 
     // Passive: the board sees limp joints (kp 0, kd 3) and the arm stays put.
     ASSERT_TRUE(waitFor([&] { return board.commands() > 20; }, 2000ms));
@@ -173,8 +173,9 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     EXPECT_NE(out.find("Switched from passive to arm calibration"), std::string::npos) << out;
     EXPECT_NE(out.find("[STATE] The arm has been calibrated"), std::string::npos) << out;
     EXPECT_NE(out.find("Switched from arm calibration to passive"), std::string::npos) << out;
-    EXPECT_NE(out.find("[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value"),
+        std::string::npos)
         << out;
     size_t commands = 0;
     EXPECT_TRUE(commandsAllFinite(board, commands)) << "a non-finite value reached the board";

@@ -2,12 +2,13 @@
 
 #include <sys/resource.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-const char* kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
+const char *kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
 
 // A UDPPort on a free port, talking to a UdpPeer on another free port.
 struct Link {
@@ -34,7 +35,7 @@ struct Link {
 
 // Replies for a batch: one 78-byte frame per 34-byte command, id echoed,
 // torque = 2 × commanded torque, position = commanded position.
-Bytes motorBankReply(const Bytes& commands, int corruptFrame = -1) {
+Bytes motorBankReply(const Bytes &commands, int corruptFrame = -1) {
     Bytes reply;
     for (size_t off = 0; off + 34 <= commands.size(); off += 34) {
         MasterComdDataV3 cmd;
@@ -52,7 +53,7 @@ Bytes motorBankReply(const Bytes& commands, int corruptFrame = -1) {
         if (static_cast<int>(off / 34) == corruptFrame) {
             r.CRCdata.u32 ^= 1u;
         }
-        const auto* b = reinterpret_cast<const uint8_t*>(&r);
+        const auto *b = reinterpret_cast<const uint8_t *>(&r);
         reply.insert(reply.end(), b, b + 78);
     }
     return reply;
@@ -128,14 +129,16 @@ TEST(UDPPort, ShortDatagramWarnsAndLongOneIsReportedCut) {
     EXPECT_EQ(link.port.recv(buf), 2u);
     // A short datagram is no system error: no errno text, stale or not.
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[WARNING] UDPPort::recv, unblock version, received 2 bytes, but not 4 bytes, a short datagram\n");
+              "[WARNING] UDPPort::recv, unblock version, received 2 bytes, but not 4 bytes, a "
+              "short datagram\n");
     EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{1, 2, 0xAA, 0xAA, 0xAA, 0xAA}));
 
     link.peer.sendTo(link.ownPort, {5, 6, 7, 8, 9, 10});
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 4u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[WARNING] UDPPort::recv, unblock version, received 6 bytes, but not 4 bytes, cut to 4 bytes\n");
+              "[WARNING] UDPPort::recv, unblock version, received 6 bytes, but not 4 bytes, cut to "
+              "4 bytes\n");
     EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{5, 6, 7, 8, 0xAA, 0xAA}));
 
     // A datagram of the right length ends both stretches silently.
@@ -161,8 +164,9 @@ TEST(UDPPort, RepeatedWarningsPrintOnceThenACount) {
     link.peer.sendTo(link.ownPort, {1, 2});
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 2u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[WARNING] UDPPort::recv, unblock version, wait time out (4 more since the last report)\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "[WARNING] UDPPort::recv, unblock version, wait time out (4 more since the last report)\n");
 
     // A stranger's flood: one line for the first datagram however many come.
     UdpPeer stranger;
@@ -177,8 +181,9 @@ TEST(UDPPort, RepeatedWarningsPrintOnceThenACount) {
     link.peer.sendTo(link.ownPort, {5, 6});
     EXPECT_EQ(link.port.recv(buf), 2u);
     EXPECT_EQ(Bytes(buf, buf + 2), (Bytes{5, 6}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:" +
-                                                          std::to_string(stranger.port()) + ", not the peer\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:" +
+                  std::to_string(stranger.port()) + ", not the peer\n");
 }
 
 TEST(UDPPort, DrainLeavesTheNewestCompleteDatagram) {
@@ -194,15 +199,18 @@ TEST(UDPPort, DrainLeavesTheNewestCompleteDatagram) {
     link.peer.sendTo(link.ownPort, {2, 2, 2, 2});  // long: cut, still complete
     stranger.sendTo(link.ownPort, {6, 6, 6});
     link.peer.sendTo(link.ownPort, {3, 3, 3});
-    link.peer.sendTo(link.ownPort, {4});           // short: reported, not taken
+    link.peer.sendTo(link.ownPort, {4});  // short: reported, not taken
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.drain(buf, 3), 3u);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{3, 3, 3}));
-    EXPECT_NE(out.find("received 4 bytes, but not 3 bytes, cut to 3 bytes"), std::string::npos) << out;
-    EXPECT_NE(out.find("dropped a datagram from 127.0.0.1:" + std::to_string(stranger.port())), std::string::npos)
+    EXPECT_NE(out.find("received 4 bytes, but not 3 bytes, cut to 3 bytes"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("received 1 bytes, but not 3 bytes, a short datagram"), std::string::npos) << out;
+    EXPECT_NE(out.find("dropped a datagram from 127.0.0.1:" + std::to_string(stranger.port())),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("received 1 bytes, but not 3 bytes, a short datagram"), std::string::npos)
+        << out;
     EXPECT_EQ(link.port.drain(buf, 3), 0u);  // all of it was taken off the socket
 }
 
@@ -234,13 +242,15 @@ TEST(UDPPort, WorksWithDescriptorsAboveTheSelectLimit) {
         held.push_back(fd);
     }
     {
-        Link link(3, 20000);
+        // On the heap, as a link holds its port: a wait that writes past a
+        // descriptor set of 1024 bits shows there under a sanitizer.
+        auto link = std::make_unique<Link>(3, 20000);
         uint8_t buf[3] = {};
         testing::internal::CaptureStdout();
-        EXPECT_EQ(link.port.recv(buf), 0u);  // the time-out path of the wait
+        EXPECT_EQ(link->port.recv(buf), 0u);  // the time-out path of the wait
         EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
-        link.peer.sendTo(link.ownPort, {1, 2, 3});
-        EXPECT_EQ(link.port.recv(buf), 3u);  // and the readable path
+        link->peer.sendTo(link->ownPort, {1, 2, 3});
+        EXPECT_EQ(link->port.recv(buf), 3u);  // and the readable path
         EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{1, 2, 3}));
     }
     for (int fd : held) {
@@ -302,7 +312,8 @@ TEST(UDPPortDeathTest, SecondBindOnOnePortFailsLoudly) {
             stdoutToStderr();
             UDPPort("127.0.0.1", freeUdpPort(), port, 1, NO, 1000);
         },
-        testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed: Address already in use");
+        testing::ExitedWithCode(255),
+        "\\[ERROR\\] UDPPort::UDPPort, bind failed: Address already in use");
 }
 
 TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
@@ -345,11 +356,12 @@ protected:
     // Queues the motor bank's reply to `send` before the batch asks for it:
     // a queued datagram is what the next receive returns, so the batch's
     // 2 ms per motor never races a replying thread.
-    void queueReply(const std::vector<MOTOR_send>& send, int corruptFrame = -1, size_t truncate = 0) {
+    void queueReply(const std::vector<MOTOR_send> &send, int corruptFrame = -1,
+                    size_t truncate = 0) {
         Bytes frames;
         for (MOTOR_send m : send) {  // copies: the batch encodes its own
             encodeMotorSend(m);
-            const auto* b = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+            const auto *b = reinterpret_cast<const uint8_t *>(&m.motor_send_data);
             frames.insert(frames.end(), b, b + 34);
         }
         Bytes reply = motorBankReply(frames, corruptFrame);
@@ -426,29 +438,31 @@ TEST_F(UDPBatch, EmptyBatchSendsEmptyDatagramAndSucceeds) {
 
 TEST_F(UDPBatch, BatchesThatDoNotFitAreRefusedWithoutSending) {
     struct Case {
-        const char* name;
+        const char *name;
         size_t sends, recvs;
         int hexLen;
-        const char* message;
+        const char *message;
     };
     const Case cases[] = {
         {"sizes differ", 2, 3, 78, ""},
-        {"eight motors", 8, 8, 78, "[ERROR] UDPPort::sendRecv, a batch of 8 motors does not fit, at most 7\n"},
+        {"eight motors", 8, 8, 78,
+         "[ERROR] UDPPort::sendRecv, a batch of 8 motors does not fit, at most 7\n"},
         {"reply longer than a frame", 2, 2, 79,
          "[ERROR] UDPPort::sendRecv, the reply length of motor 0 is 79, not 0 to 78\n"},
         {"negative reply length", 1, 1, -1,
          "[ERROR] UDPPort::sendRecv, the reply length of motor 0 is -1, not 0 to 78\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Link fresh(1, 1000);
         auto send = commands(c.sends);
         std::vector<MOTOR_recv> recv(c.recvs);
-        for (auto& r : recv) {
+        for (auto &r : recv) {
             r.hex_len = c.hexLen;
         }
         testing::internal::CaptureStdout();
         EXPECT_FALSE(fresh.port.sendRecv(send, recv)) << c.name;
-        EXPECT_FALSE(fresh.port.sendRecv(send, recv)) << c.name;  // the same fault next cycle: counted
+        EXPECT_FALSE(fresh.port.sendRecv(send, recv))
+            << c.name;  // the same fault next cycle: counted
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
         Bytes got;
         EXPECT_FALSE(fresh.peer.receive(got, 20)) << c.name << ": something was sent";
