@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -321,8 +323,10 @@ TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
     EXPECT_EXIT(
         {
             // A sanitizer probes memory through new descriptors: one port is
-            // built while there are some, and the limit comes back at exit.
+            // built and one line printed while there are some, and the limit
+            // comes back at exit.
             stdoutToStderr();
+            std::cout << std::string_view() << "" << std::endl;
             UDPPort first("127.0.0.1", 8000, 0, 1, NO, 1000);
             static rlimit saved{};
             getrlimit(RLIMIT_NOFILE, &saved);
