@@ -21,8 +21,8 @@ public:
     // A state reply is believed only within these bounds (and finite in every
     // field); beyond them it is no measurement of this arm. The widest joint
     // range reaches pi rad (the gripper's lies within [-pi/3, 0]): 10 rad is
-    // more than one turn past it. The joints' speed limit is pi rad/s, and the
-    // arm's torques are tens of N·m.
+    // more than one turn past it. The joints' speed limit is pi rad/s; 1e4 N·m
+    // is far past what the arm's motors can give through their gears.
     static constexpr double MAX_STATE_POSITION = 10.0;  // rad
     static constexpr double MAX_STATE_SPEED = 100.0;    // rad/s
     static constexpr double MAX_STATE_TORQUE = 1e4;     // N·m
@@ -52,8 +52,8 @@ private:
     void _takeState(LowlevelState *state);
 
     UDPPort *_udp = nullptr;  // owned
-    uint8_t _sendBuf[JOINT_CMD_BYTES * ARM_RECORD_NUM] =
-        {};                      // a request byte, or the joint commands
+    // A request byte, or the joint commands.
+    uint8_t _sendBuf[JOINT_CMD_BYTES * ARM_RECORD_NUM] = {};
     uint8_t _recvBuf[116] = {};  // replies, or up to seven joint states; never cleared
     size_t _motorNum = 0;
     size_t _jointNum = 0;
