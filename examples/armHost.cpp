@@ -72,8 +72,12 @@ int main(int argc, char **argv) {
     ros::init(argc, argv, "w6_arm_host", ros::init_options::NoSigintHandler);
 #else
 int main() {
+    // A real board listens on the link's default ports; the stand-in and the
+    // link take free ones, so that two runs on one machine never collide.
     w6standin::BoardOptions options;
     options.motorCount = 8;
+    options.boardPort = 0;
+    options.controllerPort = 0;
     w6standin::StandinBoard board(options);
     if (!board.start()) return 1;
     board.setJointPositions({0.0, 0.6, -0.8, 0.2, 0.0, 0.0, 0.0});
@@ -98,12 +102,14 @@ int main() {
         values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
         events.push_back(values.back().get());
     }
-    auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
+    auto *panel =
+        new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
     panel->startReading();
 #if defined(W6_BUILD_SIMULATION)
     IOROS io(panel);  // owns the panel
 #else
-    IOUDP io(panel);  // owns the panel
+    IOUDP io(panel, IOUDP::DEFAULT_BOARD_ADDRESS, board.port(),
+             board.controllerPort());  // owns the panel
 #endif
 
     // A 0.2 kg load at the flange; the Jacobian point is the flange.
@@ -113,8 +119,8 @@ int main() {
     LowlevelCmd cmd;
     LowlevelState state;
     for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(kEntries, 0.0);
-    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                    &state.tauFiltered})
+    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                    &state.dqFiltered, &state.tauFiltered})
         v->assign(kEntries, 0.0);
     state.qFilter = &qFilter;
     state.dqFilter = &dqFilter;
