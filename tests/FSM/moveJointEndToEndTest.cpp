@@ -22,6 +22,7 @@
 #include "State_MoveJ.h"
 #include "State_Passive.h"
 #include "armLayout.h"
+#include "udpPeer.h"
 #include "waitFor.h"
 
 using namespace std::chrono_literals;
@@ -31,7 +32,12 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
     const Vec6 startQ = (Vec6() << 0.1, 1.2, -1.0, 0.2, 0.3, 0.4).finished();
     const Vec6 goalQ = startQ + (Vec6() << 0.15, -0.1, 0.1, 0.1, -0.1, 0.15).finished();
 
-    w6standin::StandinBoard board(8);
+    // The board and the link on free ports.
+    const uint16_t linkPort = freeUdpPort();
+    w6standin::BoardOptions boardOptions;
+    boardOptions.boardPort = 0;
+    boardOptions.controllerPort = linkPort;
+    w6standin::StandinBoard board(boardOptions);
     ASSERT_TRUE(board.start());
     board.setJointPositions(
         {startQ[0], startQ[1], startQ[2], startQ[3], startQ[4], startQ[5], 0.0});
@@ -52,7 +58,7 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
     auto *panel = new BrantelKeyboardUDPRecv(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1,
                                              kPeriod, 0, user.ownPort());
     user.setReceiverPort(static_cast<uint16_t>(panel->ownPort()));
-    auto io = std::make_unique<IOUDP>(panel);  // owns the panel
+    auto io = std::make_unique<IOUDP>(panel, "127.0.0.1", board.port(), linkPort);  // owns the panel
 
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
     LPFilter qFilter(kPeriod, 20.0, ARM_RECORD_NUM), dqFilter(kPeriod, 20.0, ARM_RECORD_NUM),
