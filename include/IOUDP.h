@@ -57,7 +57,7 @@ private:
     uint8_t _recvBuf[116] = {};  // replies, or up to seven joint states; never cleared
     size_t _motorNum = 0;
     size_t _jointNum = 0;
-    CycleWarning _refusedWarning;
+    WarningLimiter _refusedWarning;
 };
 
 #endif  // W6_IOUDP_H

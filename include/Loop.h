@@ -4,7 +4,6 @@
 #include <sys/timerfd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,21 +13,6 @@
 #include <boost/function.hpp>
 
 #include "diagnostics.h"
-
-// The warning of an overrun, which comes and goes with the load: the first of
-// a stretch is printed in full, later ones are counted (one summary line a
-// second at most), and the stretch ends after a second without an overrun.
-class OverrunWarning {
-public:
-    // One overrun; true when the line was printed in full.
-    bool overrun(std::string_view line);
-    // A cycle on time.
-    void onTime();
-
-private:
-    WarningLimiter _limiter;
-    std::chrono::steady_clock::time_point _last{};
-};
 
 // Sleeps out the rest of a period measured from the latest start(). The
 // period is measured on the monotonic clock and slept in slices of at most
@@ -46,7 +30,7 @@ public:
     void start();
     // Sleeps until the period since start() is over and starts the next one;
     // false (nothing slept) when the period was already over, with a warning
-    // that repeats once per stretch (OverrunWarning).
+    // that repeats once per stretch.
     bool wait();
 
 private:
@@ -59,7 +43,7 @@ private:
     double _leftTime = 0.0;    // s
     double _sliceTime = 0.0;   // s
     struct itimerspec _timerSpec {};
-    OverrunWarning _overrunWarning;
+    WarningLimiter _overrunWarning;  // the stretch ends after a second on time
 };
 
 // A named periodic thread: one functionCB() per cycle, then the rest of the
@@ -104,7 +88,7 @@ private:
     size_t _timeOutTimes = 0;            // written by the loop thread only
     AbsoluteTimer *_timer;               // owned
     bool _shutDownByDerived = false;
-    OverrunWarning _timeOutWarning;  // used by the loop thread only
+    WarningLimiter _timeOutWarning;  // used by the loop thread only
 };
 
 typedef boost::function<void()> Callback;

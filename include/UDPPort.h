@@ -4,36 +4,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "IOPort.h"
 #include "diagnostics.h"
-
-// A warning that a fault can raise every cycle, or every other cycle, on a
-// link's per-cycle path. Printed through a WarningLimiter, whose stretch ends
-// here only once the fault has stayed away for the limiter's interval: a
-// fault that comes and goes still prints about one line per interval.
-class CycleWarning {
-public:
-    void warn(std::string_view line) {
-        _last = std::chrono::steady_clock::now();
-        _limiter.warn(line);
-    }
-    // The fault is absent this time.
-    void clear() {
-        if (_limiter.inStretch() && std::chrono::steady_clock::now() - _last >= kQuiet) {
-            _limiter.clear();
-        }
-    }
-
-private:
-    static constexpr std::chrono::seconds kQuiet{1};
-    WarningLimiter _limiter{kQuiet};
-    std::chrono::steady_clock::time_point _last{};
-};
 
 // Datagrams with one peer. The socket takes datagrams only from the target
 // address and port it was built with; anything else is dropped. The own port
@@ -91,13 +67,13 @@ private:
     uint8_t _sendBuffer[MAX_BATCH_MOTORS * sizeof(MasterComdDataV3)] = {};  // 238
     uint8_t _recvBuffer[MAX_BATCH_MOTORS * sizeof(ServoComdDataV3)] = {};   // 546
 
-    CycleWarning _sendWarning;
-    CycleWarning _timeOutWarning;
-    CycleWarning _errorWarning;  // a failed wait or receive
-    CycleWarning _shortWarning;
-    CycleWarning _cutWarning;
-    CycleWarning _strangerWarning;
-    CycleWarning _batchWarning;  // a batch the buffers cannot take
+    WarningLimiter _sendWarning;
+    WarningLimiter _timeOutWarning;
+    WarningLimiter _errorWarning;  // a failed wait or receive
+    WarningLimiter _shortWarning;
+    WarningLimiter _cutWarning;
+    WarningLimiter _strangerWarning;
+    WarningLimiter _batchWarning;  // a batch the buffers cannot take
 };
 
 #endif  // W6_UDP_PORT_H

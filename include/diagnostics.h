@@ -20,7 +20,10 @@
 // printed in full; later ones are counted, and at most one summary line per
 // interval reports how many there were, so no sender can flood the output.
 // clear() ends the stretch (the condition went away): a count still pending
-// is reported, and the next occurrence prints in full again.
+// is reported, and the next occurrence prints in full again. quiet() says the
+// condition was absent this time and ends the stretch only once it has been
+// absent for a whole interval, so a fault that comes and goes every other
+// cycle stays one stretch instead of printing every other cycle.
 // One limiter serves one thread; nothing on the warn() path allocates.
 class WarningLimiter {
 public:
@@ -29,6 +32,7 @@ public:
     // One occurrence; true when this call printed the line.
     bool warn(std::string_view line);
     void clear();
+    void quiet();
 
     bool inStretch() const { return _inStretch; }
     size_t pending() const { return _pending; }
@@ -38,6 +42,7 @@ private:
 
     std::chrono::steady_clock::duration _interval;
     std::chrono::steady_clock::time_point _lastPrint{};
+    std::chrono::steady_clock::time_point _lastOccurrence{};
     size_t _pending = 0;     // occurrences since the last printed line
     bool _inStretch = false;
     char _line[160] = {};    // the stretch's first line, cut to fit, for the summary

@@ -23,6 +23,7 @@ WarningLimiter::WarningLimiter(std::chrono::steady_clock::duration interval)
 
 bool WarningLimiter::warn(std::string_view line) {
     const auto now = std::chrono::steady_clock::now();
+    _lastOccurrence = now;
     if (!_inStretch) {
         _inStretch = true;
         _pending = 0;
@@ -49,6 +50,12 @@ void WarningLimiter::clear() {
     }
     _inStretch = false;
     _pending = 0;
+}
+
+void WarningLimiter::quiet() {
+    if (_inStretch && std::chrono::steady_clock::now() - _lastOccurrence >= _interval) {
+        clear();
+    }
 }
 
 void WarningLimiter::_printSummary() {

@@ -12,19 +12,7 @@
 namespace {
 constexpr double kMaxSlice = 0.002;     // s: the longest single sleep
 constexpr double kStopBelow = 1e-6;     // s: what is left when the wait ends
-constexpr auto kQuietEndsStretch = std::chrono::seconds(1);
 }  // namespace
-
-bool OverrunWarning::overrun(std::string_view line) {
-    _last = std::chrono::steady_clock::now();
-    return _limiter.warn(line);
-}
-
-void OverrunWarning::onTime() {
-    if (_limiter.inStretch() && std::chrono::steady_clock::now() - _last >= kQuietEndsStretch) {
-        _limiter.clear();
-    }
-}
 
 AbsoluteTimer::AbsoluteTimer(double waitTime)
     : _timerFd(timerfd_create(CLOCK_MONOTONIC, 0)), _waitTime(waitTime) {}
@@ -48,14 +36,14 @@ bool AbsoluteTimer::wait() {
         std::snprintf(line, sizeof line,
                       "[WARNING] The wait time %gms of AbsoluteTimer is not enough!",
                       1000.0 * _waitTime);
-        if (_overrunWarning.overrun(line)) {
+        if (_overrunWarning.warn(line)) {
             std::printf("The program has already cost %gms.\n",
                         1000.0 * (monotonicSeconds() - _startTime));
             std::fflush(stdout);
         }
         return false;
     }
-    _overrunWarning.onTime();
+    _overrunWarning.quiet();
 
     while (true) {
         _leftTime = _waitTime - (monotonicSeconds() - _startTime);

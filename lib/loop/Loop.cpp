@@ -104,10 +104,10 @@ void Loop::entryFunc() {
         ++_runTimes;
         functionCB();
         if (_timer->wait()) {
-            _timeOutWarning.onTime();
+            _timeOutWarning.quiet();
         } else {
             ++_timeOutTimes;
-            _timeOutWarning.overrun(_timeOutLine);
+            _timeOutWarning.warn(_timeOutLine);
         }
     }
     printf("[Loop End] named: %s\n", _name.c_str());

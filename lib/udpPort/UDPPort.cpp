@@ -78,7 +78,7 @@ size_t UDPPort::send(uint8_t *sendMsg, size_t sendLength) {
     const int err = errno;
     _sentLength = sent < 0 ? 0 : static_cast<size_t>(sent);
     if (sent >= 0 && _sentLength == sendLength) {
-        _sendWarning.clear();
+        _sendWarning.quiet();
         return _sentLength;
     }
     // errno speaks only for a send that failed.
@@ -128,7 +128,7 @@ size_t UDPPort::_take(uint8_t *recvMsg, size_t size, ssize_t length, const char 
         _reportError(version, size, errno);
         return 0;
     }
-    _errorWarning.clear();
+    _errorWarning.quiet();
     _reportLength(version, static_cast<size_t>(length), size);
     return static_cast<size_t>(got);
 }
@@ -141,18 +141,18 @@ void UDPPort::_reportLength(const char *version, size_t length, size_t size) {
                       "[WARNING] UDPPort::recv, %s version, received %zu bytes, but not %zu bytes, "
                       "a short datagram",
                       version, length, size);
-        _cutWarning.clear();
+        _cutWarning.quiet();
         _shortWarning.warn(line);
     } else if (length > size) {
         std::snprintf(line, sizeof(line),
                       "[WARNING] UDPPort::recv, %s version, received %zu bytes, but not %zu bytes, "
                       "cut to %zu bytes",
                       version, length, size, size);
-        _shortWarning.clear();
+        _shortWarning.quiet();
         _cutWarning.warn(line);
     } else {
-        _shortWarning.clear();
-        _cutWarning.clear();
+        _shortWarning.quiet();
+        _cutWarning.quiet();
     }
 }
 
@@ -192,7 +192,7 @@ size_t UDPPort::_recvUnBlock(uint8_t *recvMsg, size_t recvLength) {
             _dropStranger(from);
             dropped = true;
         } else {
-            _timeOutWarning.clear();
+            _timeOutWarning.quiet();
             result = _take(recvMsg, recvLength, length, "unblock");
             break;
         }
@@ -203,7 +203,7 @@ size_t UDPPort::_recvUnBlock(uint8_t *recvMsg, size_t recvLength) {
         }
     }
     if (!dropped) {
-        _strangerWarning.clear();
+        _strangerWarning.quiet();
     }
     return result;
 }
@@ -231,7 +231,7 @@ size_t UDPPort::_recvBlock(uint8_t *recvMsg, size_t recvLength) {
         break;
     }
     if (!dropped) {
-        _strangerWarning.clear();
+        _strangerWarning.quiet();
     }
     return result;
 }
@@ -254,7 +254,7 @@ size_t UDPPort::drain(uint8_t *recvMsg, size_t size) {
             dropped = true;
             continue;
         }
-        _timeOutWarning.clear();
+        _timeOutWarning.quiet();
         if (static_cast<size_t>(length) < size) {
             // Not taken into recvMsg: the newest complete one stays whole there.
             uint8_t scratch = 0;
@@ -266,7 +266,7 @@ size_t UDPPort::drain(uint8_t *recvMsg, size_t size) {
         ++complete;
     }
     if (!dropped) {
-        _strangerWarning.clear();
+        _strangerWarning.quiet();
     }
     return complete;
 }
@@ -297,7 +297,7 @@ bool UDPPort::sendRecv(std::vector<MOTOR_send> &sendVec, std::vector<MOTOR_recv>
         }
         replyLength += static_cast<size_t>(len);
     }
-    _batchWarning.clear();
+    _batchWarning.quiet();
 
     if (n > 0) {
         resetIO(NO, replyLength, n * kBatchWaitPerMotorUs);

@@ -152,7 +152,7 @@ void IOUDP::_takeState(LowlevelState *state) {
             return;
         }
     }
-    _refusedWarning.clear();
+    _refusedWarning.quiet();
     for (size_t i = 0; i < _jointNum; ++i) {
         const JointState s(_recvBuf + JOINT_STATE_BYTES * i);
         setEntry(state->tau, i, s.tau);

@@ -97,3 +97,20 @@ TEST_F(WarningLimiterTest, LongLineIsCutInTheSummaryOnly) {
     EXPECT_LT(summary.size(), 200u);
     EXPECT_NE(summary.find("(1 more since the last report)"), std::string::npos);
 }
+
+// quiet(): a fault that comes and goes within the interval stays one stretch.
+TEST_F(WarningLimiterTest, QuietEndsTheStretchOnlyAfterAQuietInterval) {
+    WarningLimiter limiter(30ms);
+    std::string out = printed([&] {
+        for (int i = 0; i < 4; ++i) {
+            limiter.warn("[WARNING] w");
+            limiter.quiet();  // absent the next cycle, but not for an interval
+        }
+    });
+    EXPECT_EQ(out, "[WARNING] w\n");
+    EXPECT_TRUE(limiter.inStretch());
+    std::this_thread::sleep_for(35ms);
+    out = printed([&] { limiter.quiet(); });
+    EXPECT_EQ(out, "[WARNING] w (3 more since the last report)\n");
+    EXPECT_FALSE(limiter.inStretch());
+}
