@@ -83,13 +83,13 @@ void ArmDynKineModel::solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool 
     for (int j = 0; j < 24; ++j) _ci0(j) = _qpci0(j);
 
     try {
-        quadprogpp::solve_quadprog(_G, _g0, _CE, _ce0, _CI, _ci0, _x);
+        w6qp::solve_quadprog(_G, _g0, _CE, _ce0, _CI, _ci0, _x);
     } catch (const std::logic_error &) {
         // The solver's own test found G singular after all: once more, damped.
         for (int i = 0; i < 6; ++i)
             for (int j = 0; j < 6; ++j) _G(i, j) = _qpG(i, j) + (i == j ? kDamping : 0.0);
         try {
-            quadprogpp::solve_quadprog(_G, _g0, _CE, _ce0, _CI, _ci0, _x);
+            w6qp::solve_quadprog(_G, _g0, _CE, _ce0, _CI, _ci0, _x);
         } catch (const std::logic_error &) {
             // Not a number in the Jacobian or the twist: stand still.
             _x.setZero();

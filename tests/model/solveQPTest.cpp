@@ -274,7 +274,7 @@ TEST_F(VelocityQP, SingularPosesGiveBoundedBestFits) {
         Eigen::MatrixXd G = 2.0 * J.transpose() * J;
         Eigen::VectorXd g0 = Eigen::VectorXd::Zero(6), ce0(0), ci0(0), x(6);
         const Eigen::MatrixXd CE(6, 0), CI(6, 0);
-        EXPECT_THROW(quadprogpp::solve_quadprog(G, g0, CE, ce0, CI, ci0, x), std::logic_error) << c.name;
+        EXPECT_THROW(w6qp::solve_quadprog(G, g0, CE, ce0, CI, ci0, x), std::logic_error) << c.name;
 
         for (int trial = 0; trial < 20; ++trial) {
             const Vec6 twist = armref::random_vec(rng, trial % 2 ? 0.3 : 10.0);
