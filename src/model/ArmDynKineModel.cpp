@@ -1,8 +1,8 @@
 #include "ArmDynKineModel.h"
 
 #include <array>
-#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include <kdl/segment.hpp>
 
@@ -82,15 +82,15 @@ ArmDynKineModel::~ArmDynKineModel() {
 }
 
 void ArmDynKineModel::_dofCheck() {
-    if (_dof != 6) {
-        std::cout << "[ERROR] This ArmDynKineModel's dof is " << _dof << " but not 6" << std::endl;
-        std::exit(-1);
+    if (_dof != static_cast<int>(ARM_JOINT_NUM)) {
+        exitWithError("[ERROR] This ArmDynKineModel's dof is " + std::to_string(_dof) + " but not " +
+                      std::to_string(ARM_JOINT_NUM));
     }
 }
 
 bool ArmDynKineModel::_checkAngle(Vec6 q) {
-    // Six joints at most, and no more than the model has (no joint-count check here).
-    for (int i = 0; i < 6 && i < _dof; ++i) {
+    // The arm's joints at most, and no more than the model has (no joint-count check here).
+    for (int i = 0; i < static_cast<int>(ARM_JOINT_NUM) && i < _dof; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         // Written so that a NaN angle is refused too.
         if (!(_jointQMin[k] <= q(i) && q(i) <= _jointQMax[k])) {
