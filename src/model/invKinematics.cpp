@@ -5,10 +5,10 @@
 namespace {
 
 const double kPi = 3.141592653589793;
-const double kFkTolerance = 1e-5;     // Frobenius norm of the pose error of an accepted candidate
-const double kTrackingReach = 1.0;    // largest seed distance taken while tracking, rad
+const double kFkTolerance = 1e-5;   // Frobenius norm of the pose error of an accepted candidate
+const double kTrackingReach = 1.0;  // largest seed distance taken while tracking, rad
 const double kNoCandidate = 999.0;
-const double kNoTurn = 1e-6;          // forwardKinematics turns no joint by less than this, rad
+const double kNoTurn = 1e-6;  // forwardKinematics turns no joint by less than this, rad
 
 Vec3 normalizeOrZero(const Vec3 &v) {
     const double len = v.norm();
@@ -21,7 +21,8 @@ double clampUnit(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
 struct Turn {
     double c, s;
     explicit Turn(double angle)
-        : c(std::fabs(angle) < kNoTurn ? 1.0 : std::cos(angle)), s(std::fabs(angle) < kNoTurn ? 0.0 : std::sin(angle)) {}
+        : c(std::fabs(angle) < kNoTurn ? 1.0 : std::cos(angle)),
+          s(std::fabs(angle) < kNoTurn ? 0.0 : std::sin(angle)) {}
 };
 
 Mat3 aboutX(const Turn &t) { return (Mat3() << 1, 0, 0, 0, t.c, -t.s, 0, t.s, t.c).finished(); }
@@ -67,7 +68,8 @@ bool ArmDynKineModel::invKinematics(HomoMat T, Vec6 qPast, Vec6 &q, bool checkIn
 
     const Vec3 D = P5 - J2;
     const double yawA = std::atan2(D(1), D(0));
-    const double yawB = (yawA >= 0.0) ? std::fmod(yawA - kPi, 2.0 * kPi) : std::fmod(yawA + kPi, 2.0 * kPi);
+    const double yawB =
+        (yawA >= 0.0) ? std::fmod(yawA - kPi, 2.0 * kPi) : std::fmod(yawA + kPi, 2.0 * kPi);
     const double yaws[2] = {yawA, yawB};
 
     for (const double yaw : yaws) {
@@ -75,7 +77,7 @@ bool ArmDynKineModel::invKinematics(HomoMat T, Vec6 qPast, Vec6 &q, bool checkIn
             continue;
         }
         const Mat3 Rz = rotZ(yaw);
-        const Vec3 w = Rz.col(1);   // common axis of joints 2, 3 and 4
+        const Vec3 w = Rz.col(1);  // common axis of joints 2, 3 and 4
         const Vec3 u = -Rz.col(0);
         const Vec3 n = normalizeOrZero(xT.cross(w));
         const Vec3 d = l3 * w.cross(n);
@@ -88,8 +90,10 @@ bool ArmDynKineModel::invKinematics(HomoMat T, Vec6 qPast, Vec6 &q, bool checkIn
         const double beta = std::acos((l2 * l2 + l1 * l1 - L * L) / (2.0 * l1 * l2));
         const double delta = std::acos(u.dot(E) / L);
 
-        const double q2s[4] = {delta - alpha, delta + alpha, (2.0 * kPi - delta) - alpha, alpha - delta};
-        const double q3s[4] = {e0 - beta, e0 - (2.0 * kPi - beta), e0 - beta, e0 - (2.0 * kPi - beta)};
+        const double q2s[4] = {delta - alpha, delta + alpha, (2.0 * kPi - delta) - alpha,
+                               alpha - delta};
+        const double q3s[4] = {e0 - beta, e0 - (2.0 * kPi - beta), e0 - beta,
+                               e0 - (2.0 * kPi - beta)};
 
         const Mat3 R1 = aboutZ(Turn(yaw));
         const Vec3 p2 = _linkVec[0] + R1 * _linkVec[1];
@@ -115,7 +119,8 @@ bool ArmDynKineModel::invKinematics(HomoMat T, Vec6 qPast, Vec6 &q, bool checkIn
                 continue;
             }
 
-            // The target seen from joint 4's frame, R4^T R_T = Rz(q5) * Rx(q6): four entries suffice.
+            // The target seen from joint 4's frame, R4^T R_T = Rz(q5) * Rx(q6): four entries
+            // suffice.
             const Mat3 R4 = R3 * aboutY(Turn(c(3)));
             const double m00 = R4.col(0).dot(xT);
             const double m10 = R4.col(1).dot(xT);

@@ -73,12 +73,15 @@ void ArmDynKineModel::solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool 
         }
         sound = soundFactor(llt, _qpG);
         if (sound) {
-            w6qp::solve_quadprog_factored(llt.matrixLLT(), _qpg0, _qpCE, _qpce0, _qpCI, _qpci0, _qpX);
+            w6qp::solve_quadprog_factored(llt.matrixLLT(), _qpg0, _qpCE, _qpce0, _qpCI, _qpci0,
+                                          _qpX);
             sound = _qpX.allFinite();
         }
     }
     if (!sound) {
-        _qpWarning.warn("[WARNING] solveQP: non-finite twist, joint vector or period; joint speeds set to zero");
+        _qpWarning.warn(
+            "[WARNING] solveQP: non-finite twist, joint vector or period; joint speeds set to "
+            "zero");
         qd.setZero();
         return;
     }

@@ -29,12 +29,17 @@ public:
           _chain(*model._model),
           _id(_chain, KDL::Vector(0.0, 0.0, -9.81)),
           _jac(_chain),
-          _q(6), _qd(6), _qdd(6), _tau(6), _J(6),
+          _q(6),
+          _qd(6),
+          _qdd(6),
+          _tau(6),
+          _J(6),
           _fext(6, KDL::Wrench::Zero()) {}
 
     // fext: one spatial force [moment about the base origin; force] in base
     // coordinates per link (entry k for link k + 1).
-    Vec6 invDynamics(const Vec6 &q, const Vec6 &qd, const Vec6 &qdd, const std::vector<Vec6> &fext) {
+    Vec6 invDynamics(const Vec6 &q, const Vec6 &qd, const Vec6 &qdd,
+                     const std::vector<Vec6> &fext) {
         KDL::Frame F = KDL::Frame::Identity();
         for (unsigned int i = 0; i < 6; ++i) {
             _q(i) = q(i);
@@ -42,7 +47,8 @@ public:
             _qdd(i) = qdd(i);
             F = F * _chain.getSegment(i).pose(q(i));
             const Vec6 &f = fext[i];
-            _fext[i] = F.Inverse(KDL::Wrench(KDL::Vector(f(3), f(4), f(5)), KDL::Vector(f(0), f(1), f(2))));
+            _fext[i] = F.Inverse(
+                KDL::Wrench(KDL::Vector(f(3), f(4), f(5)), KDL::Vector(f(0), f(1), f(2))));
         }
         _id.CartToJnt(_q, _qd, _qdd, _fext, _tau);
         return _tau.data;
@@ -82,7 +88,8 @@ Vec3 normalizeOrZero(const Vec3 &v) {
 double clampUnit(double v) { return v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v); }
 
 // The former closed form: three full forward kinematics per candidate.
-bool formerInvKinematics(W6DynKineModel &m, const HomoMat &T, const Vec6 &qPast, Vec6 &q, bool checkInWorkSpace) {
+bool formerInvKinematics(W6DynKineModel &m, const HomoMat &T, const Vec6 &qPast, Vec6 &q,
+                         bool checkInWorkSpace) {
     std::vector<Vec6> candidates;
     const double l1 = m._linkLength[1], l2 = m._linkLength[2], l3 = m._linkLength[3];
     const double l4 = m._linkLength[4], l5 = m._linkLength[5];
@@ -94,7 +101,8 @@ bool formerInvKinematics(W6DynKineModel &m, const HomoMat &T, const Vec6 &qPast,
     const Vec3 P5 = P6 - l4 * xT;
     const Vec3 D = P5 - J2;
     const double yawA = std::atan2(D(1), D(0));
-    const double yawB = (yawA >= 0.0) ? std::fmod(yawA - kPi, 2.0 * kPi) : std::fmod(yawA + kPi, 2.0 * kPi);
+    const double yawB =
+        (yawA >= 0.0) ? std::fmod(yawA - kPi, 2.0 * kPi) : std::fmod(yawA + kPi, 2.0 * kPi);
     for (const double yaw : {yawA, yawB}) {
         const Mat3 Rz = rotZ(yaw);
         const Vec3 w = Rz * Vec3(0.0, 1.0, 0.0);
@@ -106,8 +114,10 @@ bool formerInvKinematics(W6DynKineModel &m, const HomoMat &T, const Vec6 &qPast,
         const double alpha = std::acos((l1 * l1 + L * L - l2 * l2) / (2.0 * l1 * L));
         const double beta = std::acos((l2 * l2 + l1 * l1 - L * L) / (2.0 * l1 * l2));
         const double delta = std::acos(u.dot(E) / L);
-        const double q2s[4] = {delta - alpha, delta + alpha, (2.0 * kPi - delta) - alpha, alpha - delta};
-        const double q3s[4] = {e0 - beta, e0 - (2.0 * kPi - beta), e0 - beta, e0 - (2.0 * kPi - beta)};
+        const double q2s[4] = {delta - alpha, delta + alpha, (2.0 * kPi - delta) - alpha,
+                               alpha - delta};
+        const double q3s[4] = {e0 - beta, e0 - (2.0 * kPi - beta), e0 - beta,
+                               e0 - (2.0 * kPi - beta)};
         for (int k = 0; k < 4; ++k) {
             Vec6 c;
             c << yaw, q2s[k], q3s[k], 0.0, 0.0, 0.0;
@@ -117,7 +127,8 @@ bool formerInvKinematics(W6DynKineModel &m, const HomoMat &T, const Vec6 &qPast,
             const HomoMat M = homoMatrixInverse(m.forwardKinematics(c, 3)) * T;
             c(4) = ((M(1, 0) < 0.0) ? -1.0 : 1.0) * std::acos(clampUnit(M(0, 0)));
             c(5) = ((M(2, 1) < 0.0) ? -1.0 : 1.0) * std::acos(clampUnit(M(2, 2)));
-            if (m._checkAngle(c) && (T - m.forwardKinematics(c, 6)).norm() < 1e-5) candidates.push_back(c);
+            if (m._checkAngle(c) && (T - m.forwardKinematics(c, 6)).norm() < 1e-5)
+                candidates.push_back(c);
         }
     }
     double best = 999.0;
@@ -135,7 +146,8 @@ bool formerInvKinematics(W6DynKineModel &m, const HomoMat &T, const Vec6 &qPast,
 
 // The former QP storage: dynamic matrices filled element by element, G
 // factorised once to decide on damping and once more by the solver.
-Vec6 formerSolveQP(const Mat6 &J, const Vec6 &twist, const Vec6 &qPast, double dt, bool slowFirst, bool slowAll) {
+Vec6 formerSolveQP(const Mat6 &J, const Vec6 &twist, const Vec6 &qPast, double dt, bool slowFirst,
+                   bool slowAll) {
     const armref::Arm arm;
     Eigen::MatrixXd G = 2.0 * J.transpose() * J, CE(6, 0), CI = Eigen::MatrixXd::Zero(6, 24);
     Eigen::VectorXd g0 = -2.0 * J.transpose() * twist, ce0(0), ci0(24), x(6);
@@ -178,10 +190,13 @@ TEST_F(ModelReference, InverseDynamicsMatchesTheLibrary) {
         const char *name;
         bool end, middle;
     };
-    const Forces cases[] = {{"no force", false, false}, {"end force", true, false}, {"force on link 3 too", true, true}};
+    const Forces cases[] = {{"no force", false, false},
+                            {"end force", true, false},
+                            {"force on link 3 too", true, true}};
     for (const Forces &c : cases) {
         for (int trial = 0; trial < 300; ++trial) {
-            const Vec6 q = armref::random_q(rng, arm, -0.3);  // past the limits too: dynamics has none
+            const Vec6 q =
+                armref::random_q(rng, arm, -0.3);  // past the limits too: dynamics has none
             const Vec6 qd = armref::random_vec(rng, 3.0), qdd = armref::random_vec(rng, 10.0);
             std::vector<Vec6> fext(6, Vec6::Zero());
             if (c.end) fext[5] = armref::random_vec(rng, 5.0);
@@ -189,7 +204,8 @@ TEST_F(ModelReference, InverseDynamicsMatchesTheLibrary) {
             model._fext[3] = fext[2];
             const Vec6 tau = model.invDynamics(q, qd, qdd, fext[5]);
             const Vec6 expected = kdl.invDynamics(q, qd, qdd, fext);
-            EXPECT_LE((tau - expected).lpNorm<Eigen::Infinity>(), kSame) << c.name << "\nq " << q.transpose();
+            EXPECT_LE((tau - expected).lpNorm<Eigen::Infinity>(), kSame)
+                << c.name << "\nq " << q.transpose();
         }
     }
 }
@@ -204,8 +220,9 @@ TEST_F(ModelReference, JacobianMatchesTheLibrary) {
         EXPECT_LE((Mat6(model._jacobian) - J).lpNorm<Eigen::Infinity>(), kSame) << q.transpose();
         if (Eigen::JacobiSVD<Mat6>(J).singularValues()(5) > 1e-2) {
             const Vec6 twist = J * qd;
-            EXPECT_LE((model.invDerivativeKinematice(q, twist) - J.partialPivLu().solve(twist)).norm(),
-                      kSame * 100.0 * (1.0 + qd.norm()));
+            EXPECT_LE(
+                (model.invDerivativeKinematice(q, twist) - J.partialPivLu().solve(twist)).norm(),
+                kSame * 100.0 * (1.0 + qd.norm()));
         }
     }
 }
@@ -223,7 +240,8 @@ TEST_F(ModelReference, InverseKinematicsMatchesTheFormerClosedForm) {
         }
         // Tracking from near the posture, set-up from anywhere.
         const bool tracking = trial % 2 == 0;
-        const Vec6 seed = tracking ? Vec6(posture + armref::random_vec(rng, 0.3)) : armref::random_q(rng, arm, 0.0);
+        const Vec6 seed = tracking ? Vec6(posture + armref::random_vec(rng, 0.3))
+                                   : armref::random_q(rng, arm, 0.0);
         Vec6 q = Vec6::Constant(5.0), expected = Vec6::Constant(5.0);
         const bool found = model.invKinematics(T, seed, q, !tracking);
         ASSERT_EQ(found, formerInvKinematics(model, T, seed, expected, !tracking)) << T;
@@ -238,7 +256,8 @@ TEST_F(ModelReference, SolveQPMatchesTheFormerStorage) {
     for (int trial = 0; trial < 400; ++trial) {
         Vec6 q = armref::random_q(rng, arm, 0.0);
         for (int i = 0; i < 6; ++i)
-            if (std::uniform_int_distribution<int>(0, 5)(rng) == 0) q(i) = arm.qMax[static_cast<std::size_t>(i)];
+            if (std::uniform_int_distribution<int>(0, 5)(rng) == 0)
+                q(i) = arm.qMax[static_cast<std::size_t>(i)];
         const Vec6 twist = armref::random_vec(rng, trial % 2 ? 0.3 : 8.0);
         const bool slowFirst = trial % 3 == 0, slowAll = trial % 5 == 0;
         Vec6 qd;
