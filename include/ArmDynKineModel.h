@@ -4,13 +4,11 @@
 #include <vector>
 
 #include <kdl/chain.hpp>
-#include <kdl/chainidsolver_recursive_newton_euler.hpp>
-#include <kdl/chainjnttojacsolver.hpp>
-#include <kdl/jacobian.hpp>
-#include <kdl/jntarray.hpp>
 #include <kdl/joint.hpp>
 #include <kdl/rigidbodyinertia.hpp>
 
+#include "armLayout.h"
+#include "diagnostics.h"
 #include "mathTools.h"
 #include "mathTypes.h"
 
@@ -23,6 +21,11 @@
 // Jacobian point _endPosLocal on the last link], both in base coordinates. The end
 // force of invDynamics is a spatial force [moment about the base origin; force]
 // in base coordinates acting on the last link.
+//
+// The chain in _model is the arm's rigid-body description in the library; the
+// per-cycle operations compute on the fixed-size table directly (the same
+// recursions, with single-axis turns and no copies), which the tests check
+// against the library's own solvers on that chain.
 //
 // Not safe for concurrent calls: the Jacobian, the external forces and the
 // inverse-kinematics and QP storage are members. Used on the state machine's thread.
@@ -55,7 +58,8 @@ public:
     // Joint speeds whose twist at qPast comes closest to twist, keeping the joints
     // inside their position limits after dt and their speeds inside the bounds
     // (a tenth of the limit for joint 1 with slowFirstJoint, for all joints with
-    // slowAllJoints).
+    // slowAllJoints). A non-finite twist, qPast or dt (or a problem that
+    // overflows) gives qd = 0 with a warning.
     void solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool slowFirstJoint, bool slowAllJoints);
 
     // Flag of the Cartesian-jog state; the model itself never reads or writes it.
@@ -63,7 +67,6 @@ public:
     int _dof;
 
     // Rigid-body model: one segment per link, created by the constructor, owned.
-    // Its solvers keep a reference to it, so it lives until they are gone.
     KDL::Chain *_model;
     std::vector<unsigned int> _bodyID;          // rigid-body index of each link (1 ... n; 0 is the base)
     std::vector<KDL::RigidBodyInertia> _body;   // inertia handed to each segment
@@ -103,24 +106,27 @@ protected:
 private:
     // Updates the Jacobian at q (base axes, reference point _endPosLocal, angular rows first).
     void _updateJacobian(const Vec6 &q);
-    // Pose of the last segment at _kdlQ.
-    KDL::Frame _lastFrame() const;
 
-    KDL::ChainJntToJacSolver *_jacSolver;       // owned, built by _buildModel
-    KDL::ChainIdSolver_RNE *_idSolver;          // owned, built by _buildModel
-    KDL::JntArray _kdlQ, _kdlQd, _kdlQdd, _kdlTau;
-    KDL::Jacobian _kdlJacobian;
-    KDL::Wrenches _kdlFext;                     // one per segment, segment frame, about its origin
+    // QP sizes: one variable per joint; per joint a lower and an upper position
+    // bound after one period, then a lower and an upper speed bound.
+    static constexpr int QP_VAR_NUM = static_cast<int>(ARM_JOINT_NUM);
+    static constexpr int QP_INEQ_NUM = 4 * QP_VAR_NUM;
+    using QpG = Eigen::Matrix<double, QP_VAR_NUM, QP_VAR_NUM>;
+    using QpVector = Eigen::Matrix<double, QP_VAR_NUM, 1>;
+    using QpInequalities = Eigen::Matrix<double, QP_VAR_NUM, QP_INEQ_NUM>;
+    using QpBounds = Eigen::Matrix<double, QP_INEQ_NUM, 1>;
 
-    // QP working storage, sized once.
-    Mat6 _qpG;
-    Vec6 _qpg0;
-    Eigen::Matrix<double, 6, 24> _qpCI;
-    Eigen::Matrix<double, 24, 1> _qpci0;
+    // QP working storage, fixed-size, handed to the solver as it is.
+    QpG _qpG;                                   // 2 J^T J, damped at a singular pose
+    QpVector _qpg0;
+    Eigen::Matrix<double, QP_VAR_NUM, 0> _qpCE; // no equalities
+    Eigen::Matrix<double, 0, 1> _qpce0;
+    QpInequalities _qpCI;
+    QpBounds _qpci0;
+    QpVector _qpX;
     Vec6 _qdHi;
     Vec6 _qdLo;
-    Eigen::MatrixXd _G, _CE, _CI;
-    Eigen::VectorXd _g0, _ce0, _ci0, _x;
+    WarningLimiter _qpWarning;                  // non-finite input to solveQP
 };
 
 // The six-joint arm: the link table and limits are fixed here.

@@ -54,11 +54,11 @@ double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(),
 
 void solveJointSpeeds(benchmark::State& state) {
     JointSpeedProblem pb(state.range(0) == 0 ? 0.5 : 40.0);
-    quadprogpp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x);  // sizes the workspace
+    w6qp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x);  // sizes the workspace
     const long before = heapAllocations();
     for (auto _ : state) {
         pb.G = pb.G0;  // the solver factorises G in place
-        benchmark::DoNotOptimize(quadprogpp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x));
+        benchmark::DoNotOptimize(w6qp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x));
         benchmark::DoNotOptimize(pb.x.data());
     }
     if (heapAllocationsCounted())

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace quadprogpp {
+namespace w6qp {
 namespace {
 
 // A Cholesky pivot at or below this fraction of its diagonal entry means G is
@@ -167,11 +167,14 @@ private:
     int _q = 0;
 };
 
+using ConstMatrixRef = Eigen::Ref<const Eigen::MatrixXd>;
+using ConstVectorRef = Eigen::Ref<const Eigen::VectorXd>;
+
 void requireSize(bool ok, const char* what) {
     if (!ok) throw std::logic_error(std::string("solve_quadprog: ") + what);
 }
 
-double dot(const double* normal, const Eigen::VectorXd& x) {
+double dot(const double* normal, const Eigen::Ref<Eigen::VectorXd>& x) {
     double sum = 0.0;
     for (Eigen::Index i = 0; i < x.size(); ++i) sum += normal[i] * x[i];
     return sum;
@@ -189,37 +192,28 @@ double feasibilityTolerance(double offset, double normalNorm1, double xNormInf) 
     return kFeasibilityTolerance * (1.0 + std::fabs(offset) + normalNorm1 * xNormInf);
 }
 
-}  // namespace
-
-double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
-                      const Eigen::MatrixXd& CE, const Eigen::VectorXd& ce0,
-                      const Eigen::MatrixXd& CI, const Eigen::VectorXd& ci0,
-                      Eigen::VectorXd& x) {
-    const Eigen::Index nIndex = G.rows();
-    requireSize(G.cols() == nIndex, "G is not square");
-    requireSize(g0.size() == nIndex, "g0 does not match G");
-    requireSize(CE.cols() == 0 || CE.rows() == nIndex, "CE does not have one row per variable");
+// The sizes of one problem with an n x n G (or L); n is returned.
+int checkSizes(Eigen::Index rows, Eigen::Index cols, const ConstVectorRef& g0, const ConstMatrixRef& CE,
+               const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0) {
+    requireSize(cols == rows, "G is not square");
+    requireSize(g0.size() == rows, "g0 does not match G");
+    requireSize(CE.cols() == 0 || CE.rows() == rows, "CE does not have one row per variable");
     requireSize(ce0.size() == CE.cols(), "ce0 does not match the columns of CE");
-    requireSize(CI.cols() == 0 || CI.rows() == nIndex, "CI does not have one row per variable");
+    requireSize(CI.cols() == 0 || CI.rows() == rows, "CI does not have one row per variable");
     requireSize(ci0.size() == CI.cols(), "ci0 does not match the columns of CI");
     // Positions are int; n * n must fit.
-    requireSize(nIndex <= 40000 && CE.cols() <= 1000000000 && CI.cols() <= 1000000000, "problem too large");
-    const int n = static_cast<int>(nIndex);
-    const int p = static_cast<int>(CE.cols());
-    const int m = static_cast<int>(CI.cols());
+    requireSize(rows <= 40000 && CE.cols() <= 1000000000 && CI.cols() <= 1000000000, "problem too large");
+    return static_cast<int>(rows);
+}
 
+// Cholesky factor of G into the solver's L; G itself is not touched.
+void factorise(const Eigen::Ref<Eigen::MatrixXd>& G, int n, Solver& solver) {
     double diagScale = 0.0;
     for (int i = 0; i < n; ++i) diagScale = std::max(diagScale, std::fabs(G(i, i)));  // NaN is caught below
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
             if (!(std::fabs(G(i, j) - G(j, i)) <= kSymmetryTolerance * diagScale))
                 throw std::logic_error("solve_quadprog: G is not symmetric");
-
-    Workspace& w = workspace();
-    w.size(n, m);
-    Solver solver(w, n);
-
-    // Cholesky factor into the workspace first, so that a rejected G is left as it was.
     for (int j = 0; j < n; ++j) {
         double pivot = G(j, j);
         for (int k = 0; k < j; ++k) pivot -= solver.L(j, k) * solver.L(j, k);
@@ -233,9 +227,14 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
             solver.L(i, j) = sum / ljj;
         }
     }
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) G(i, j) = j <= i ? solver.L(i, j) : 0.0;
+}
 
+// The method itself, from the factor in the solver's L.
+double solveFromFactor(Workspace& w, Solver& solver, int n, const ConstVectorRef& g0, const ConstMatrixRef& CE,
+                       const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0,
+                       Eigen::Ref<Eigen::VectorXd> x) {
+    const int p = static_cast<int>(CE.cols());
+    const int m = static_cast<int>(CI.cols());
     // J = L^-T: row c of J is column c of L^-1.
     for (int c = 0; c < n; ++c) {
         for (int i = 0; i < c; ++i) solver.J(c, i) = 0.0;
@@ -248,7 +247,6 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
     }
 
     // Unconstrained minimum x = -J J^T g0.
-    x.resize(nIndex);
     for (int j = 0; j < n; ++j) {
         double sum = 0.0;
         for (int i = 0; i < n; ++i) sum += solver.J(i, j) * g0[i];
@@ -269,7 +267,7 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
 
     // Equalities: a full step onto each one in turn.
     for (int i = 0; i < p; ++i) {
-        const double* np = CE.data() + static_cast<std::ptrdiff_t>(i) * n;
+        const double* np = CE.col(i).data();
         const double s = dot(np, x) + ce0[i];
         const double tolerance = feasibilityTolerance(ce0[i], norm1(np, n), x.lpNorm<Eigen::Infinity>());
         double dNorm2 = 0.0;
@@ -286,7 +284,7 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
     const int equalities = solver.q();
 
     for (int j = 0; j < m; ++j)
-        w.normalNorm[static_cast<std::size_t>(j)] = norm1(CI.data() + static_cast<std::ptrdiff_t>(j) * n, n);
+        w.normalNorm[static_cast<std::size_t>(j)] = norm1(CI.col(j).data(), n);
 
     const long maxIterations = 50L * (static_cast<long>(n) + p + m) + 50;
     long iterations = 0;
@@ -297,7 +295,7 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
         const double xNorm = x.lpNorm<Eigen::Infinity>();
         for (int j = 0; j < m; ++j) {
             if (w.isActive[static_cast<std::size_t>(j)]) continue;
-            const double s = dot(CI.data() + static_cast<std::ptrdiff_t>(j) * n, x) + ci0[j];
+            const double s = dot(CI.col(j).data(), x) + ci0[j];
             if (s < worst && s < -feasibilityTolerance(ci0[j], w.normalNorm[static_cast<std::size_t>(j)], xNorm)) {
                 worst = s;
                 violated = j;
@@ -305,7 +303,7 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
         }
         if (violated < 0) break;
 
-        const double* np = CI.data() + static_cast<std::ptrdiff_t>(violated) * n;
+        const double* np = CI.col(violated).data();
         double multiplier = 0.0;
         for (;;) {
             if (++iterations > maxIterations) return kInfinity;
@@ -353,4 +351,50 @@ double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
     return cost;
 }
 
-}  // namespace quadprogpp
+}  // namespace
+
+double solve_quadprog(Eigen::Ref<Eigen::MatrixXd> G, const ConstVectorRef& g0, const ConstMatrixRef& CE,
+                      const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0,
+                      Eigen::Ref<Eigen::VectorXd> x) {
+    const int n = checkSizes(G.rows(), G.cols(), g0, CE, ce0, CI, ci0);
+    requireSize(x.size() == n, "x does not have one entry per variable");
+    Workspace& w = workspace();
+    w.size(n, static_cast<int>(CI.cols()));
+    Solver solver(w, n);
+    // Into the workspace first, so that a rejected G is left as it was.
+    factorise(G, n, solver);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) G(i, j) = j <= i ? solver.L(i, j) : 0.0;
+    return solveFromFactor(w, solver, n, g0, CE, ce0, CI, ci0, x);
+}
+
+double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0, const Eigen::MatrixXd& CE, const Eigen::VectorXd& ce0,
+                      const Eigen::MatrixXd& CI, const Eigen::VectorXd& ci0, Eigen::VectorXd& x) {
+    checkSizes(G.rows(), G.cols(), g0, CE, ce0, CI, ci0);
+    if (x.size() == G.rows())
+        return solve_quadprog(Eigen::Ref<Eigen::MatrixXd>(G), g0, CE, ce0, CI, ci0, Eigen::Ref<Eigen::VectorXd>(x));
+    // Solved into new storage, so that a rejected call leaves x alone.
+    Eigen::VectorXd sized(G.rows());
+    const double cost =
+        solve_quadprog(Eigen::Ref<Eigen::MatrixXd>(G), g0, CE, ce0, CI, ci0, Eigen::Ref<Eigen::VectorXd>(sized));
+    x.swap(sized);
+    return cost;
+}
+
+double solve_quadprog_factored(const ConstMatrixRef& L, const ConstVectorRef& g0, const ConstMatrixRef& CE,
+                               const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0,
+                               Eigen::Ref<Eigen::VectorXd> x) {
+    const int n = checkSizes(L.rows(), L.cols(), g0, CE, ce0, CI, ci0);
+    requireSize(x.size() == n, "x does not have one entry per variable");
+    for (int i = 0; i < n; ++i)
+        if (!(L(i, i) > 0.0) || !std::isfinite(L(i, i)))
+            throw std::logic_error("solve_quadprog: the factor's diagonal is not positive");
+    Workspace& w = workspace();
+    w.size(n, static_cast<int>(CI.cols()));
+    Solver solver(w, n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) solver.L(i, j) = L(i, j);
+    return solveFromFactor(w, solver, n, g0, CE, ce0, CI, ci0, x);
+}
+
+}  // namespace w6qp

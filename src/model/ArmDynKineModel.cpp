@@ -1,7 +1,8 @@
 #include "ArmDynKineModel.h"
 
-#include <cstdlib>
+#include <array>
 #include <iostream>
+#include <string>
 
 #include <kdl/segment.hpp>
 
@@ -14,6 +15,23 @@ KDL::Vector toKdl(const Vec3 &v) { return KDL::Vector(v(0), v(1), v(2)); }
 // Parallel-axis term |d|^2 E - d d^T.
 Mat3 parallelAxis(const Vec3 &d) {
     return d.squaredNorm() * Mat3::Identity() - d * d.transpose();
+}
+
+// Turn by angle about a unit axis, written out for the base axes (the arm's joints).
+Mat3 axisRotation(const Vec3 &axis, double angle) {
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    Mat3 R;
+    if (axis == Vec3::UnitX()) {
+        R << 1, 0, 0, 0, c, -s, 0, s, c;
+    } else if (axis == Vec3::UnitY()) {
+        R << c, 0, s, 0, 1, 0, -s, 0, c;
+    } else if (axis == Vec3::UnitZ()) {
+        R << c, -s, 0, s, c, 0, 0, 0, 1;
+    } else {
+        R = c * Mat3::Identity() + s * skew(axis) + (1.0 - c) * axis * axis.transpose();
+    }
+    return R;
 }
 
 }  // namespace
@@ -47,47 +65,32 @@ ArmDynKineModel::ArmDynKineModel(int dof, Vec3 endPosLocal, double loadMass, Vec
       _elbowOffsetAngle(0.0),
       _qMax(Vec6::Zero()),
       _qMin(Vec6::Zero()),
-      _jacSolver(nullptr),
-      _idSolver(nullptr),
-      _kdlQ(static_cast<unsigned int>(dof)),
-      _kdlQd(static_cast<unsigned int>(dof)),
-      _kdlQdd(static_cast<unsigned int>(dof)),
-      _kdlTau(static_cast<unsigned int>(dof)),
-      _kdlJacobian(static_cast<unsigned int>(dof)),
-      _kdlFext(static_cast<std::size_t>(dof), KDL::Wrench::Zero()),
-      _qpG(Mat6::Zero()),
-      _qpg0(Vec6::Zero()),
-      _qpCI(Eigen::Matrix<double, 6, 24>::Zero()),
-      _qpci0(Eigen::Matrix<double, 24, 1>::Zero()),
+      _qpG(QpG::Zero()),
+      _qpg0(QpVector::Zero()),
+      _qpCE(),
+      _qpce0(),
+      _qpCI(QpInequalities::Zero()),
+      _qpci0(QpBounds::Zero()),
+      _qpX(QpVector::Zero()),
       _qdHi(Vec6::Zero()),
-      _qdLo(Vec6::Zero()),
-      _G(6, 6),
-      _CE(6, 0),
-      _CI(6, 24),
-      _g0(6),
-      _ce0(0),
-      _ci0(24),
-      _x(6) {
+      _qdLo(Vec6::Zero()) {
     _ikCandidates.reserve(8);
 }
 
 ArmDynKineModel::~ArmDynKineModel() {
-    // The solvers refer to the chain: they go first.
-    delete _idSolver;
-    delete _jacSolver;
     delete _model;
 }
 
 void ArmDynKineModel::_dofCheck() {
-    if (_dof != 6) {
-        std::cout << "[ERROR] This ArmDynKineModel's dof is " << _dof << " but not 6" << std::endl;
-        std::exit(-1);
+    if (_dof != static_cast<int>(ARM_JOINT_NUM)) {
+        exitWithError("[ERROR] This ArmDynKineModel's dof is " + std::to_string(_dof) + " but not " +
+                      std::to_string(ARM_JOINT_NUM));
     }
 }
 
 bool ArmDynKineModel::_checkAngle(Vec6 q) {
-    // Six joints at most, and no more than the model has (no joint-count check here).
-    for (int i = 0; i < 6 && i < _dof; ++i) {
+    // The arm's joints at most, and no more than the model has (no joint-count check here).
+    for (int i = 0; i < static_cast<int>(ARM_JOINT_NUM) && i < _dof; ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         // Written so that a NaN angle is refused too.
         if (!(_jointQMin[k] <= q(i) && q(i) <= _jointQMax[k])) {
@@ -114,10 +117,6 @@ void ArmDynKineModel::_buildModel() {
     _linkCOM[last] = cSum;
     _linkInertia[last] = I + m * parallelAxis(d1) + _loadInertia + _loadMass * parallelAxis(d2);
 
-    delete _idSolver;
-    delete _jacSolver;
-    _idSolver = nullptr;
-    _jacSolver = nullptr;
     *_model = KDL::Chain();
     for (std::size_t i = 0; i < n; ++i) {
         const Mat3 &Ic = _linkInertia[i];
@@ -131,8 +130,6 @@ void ArmDynKineModel::_buildModel() {
         _model->addSegment(KDL::Segment(_joint[i], KDL::Frame(toKdl(placement)), _body[i]));
         _bodyID[i] = static_cast<unsigned int>(i + 1);
     }
-    _jacSolver = new KDL::ChainJntToJacSolver(*_model);
-    _idSolver = new KDL::ChainIdSolver_RNE(*_model, KDL::Vector(0.0, 0.0, kGravityZ));
 }
 
 HomoMat ArmDynKineModel::forwardKinematics(Vec6 q, int index) {
@@ -162,81 +159,109 @@ HomoMat ArmDynKineModel::forwardKinematics(Vec6 q, int index) {
     return T;
 }
 
-KDL::Frame ArmDynKineModel::_lastFrame() const {
-    KDL::Frame F = KDL::Frame::Identity();
-    for (unsigned int i = 0; i < _model->getNrOfSegments(); ++i) {
-        F = F * _model->getSegment(i).pose(_kdlQ(i));
-    }
-    return F;
-}
-
 void ArmDynKineModel::_updateJacobian(const Vec6 &q) {
-    for (unsigned int i = 0; i < 6; ++i) {
-        _kdlQ(i) = q(static_cast<Eigen::Index>(i));
+    // Joint axes and positions in base coordinates; column i is the twist of the
+    // Jacobian point for a unit speed of joint i.
+    const std::size_t n = ARM_JOINT_NUM;
+    std::array<Vec3, ARM_JOINT_NUM> axis;
+    std::array<Vec3, ARM_JOINT_NUM> origin;
+    Mat3 R = Mat3::Identity();
+    Vec3 p = Vec3::Zero();
+    for (std::size_t i = 0; i < n; ++i) {
+        p += R * _linkVec[i];
+        origin[i] = p;
+        axis[i] = R * _jointAxis[i];  // a turn about the axis leaves the axis where it is
+        R = R * axisRotation(_jointAxis[i], q(static_cast<Eigen::Index>(i)));
     }
-    // KDL: base axes, reference point at the last segment's origin, linear rows first.
-    _jacSolver->JntToJac(_kdlQ, _kdlJacobian, static_cast<int>(_bodyID[static_cast<std::size_t>(_dof) - 1]));
-    const KDL::Frame F = _lastFrame();
-    _kdlJacobian.changeRefPoint(F.M * toKdl(_endPosLocal));
-    _jacobian.setZero();
-    _jacobian.topRows(3) = _kdlJacobian.data.bottomRows(3);
-    _jacobian.bottomRows(3) = _kdlJacobian.data.topRows(3);
+    const Vec3 point = p + R * _endPosLocal;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Eigen::Index col = static_cast<Eigen::Index>(i);
+        _jacobian.block<3, 1>(0, col) = axis[i];
+        _jacobian.block<3, 1>(3, col) = axis[i].cross(point - origin[i]);
+    }
 }
 
 Vec6 ArmDynKineModel::forDerivativeKinematice(Vec6 q, Vec6 qd) {
     _dofCheck();
     _updateJacobian(q);
     Vec6 twist;
-    twist.noalias() = _jacobian * qd;
+    twist.noalias() = Eigen::Map<const Mat6>(_jacobian.data()) * qd;
     return twist;
 }
 
 Vec6 ArmDynKineModel::invDerivativeKinematice(Vec6 q, Vec6 twist) {
     _dofCheck();
     _updateJacobian(q);
-    const Mat6 J = _jacobian;
-    const Eigen::PartialPivLU<Mat6> lu(J);
+    const Eigen::PartialPivLU<Mat6> lu(Eigen::Map<const Mat6>(_jacobian.data()));
     return lu.solve(twist);
 }
 
+// Recursive Newton-Euler in the link frames: velocities and accelerations
+// outwards, forces and moments (about each link's origin) inwards. Gravity
+// enters as an upward acceleration of the base.
 Vec6 ArmDynKineModel::invDynamics(Vec6 q, Vec6 qd, Vec6 qdd, Vec6 endForce) {
     _dofCheck();
-    const unsigned int n = static_cast<unsigned int>(_dof);
-    for (unsigned int i = 0; i < n; ++i) {
-        const Eigen::Index k = static_cast<Eigen::Index>(i);
-        _kdlQ(i) = q(k);
-        _kdlQd(i) = qd(k);
-        _kdlQdd(i) = qdd(k);
-    }
+    const std::size_t n = ARM_JOINT_NUM;
     _fext[n] = endForce;
 
-    // KDL wants each body's wrench [force; moment] in its own frame about its origin;
-    // ours are [moment about the base origin; force] in base coordinates.
-    // The base entry acts on the fixed base and moves nothing.
-    unsigned int loaded = 0;  // segments up to the last loaded one need their frames
-    for (unsigned int i = 0; i < n; ++i) {
+    // The external forces, [moment about the base origin; force] in base
+    // coordinates, need the links' poses in the base up to the last loaded one.
+    std::size_t loaded = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         if (!_fext[i + 1].isZero(0.0)) {
             loaded = i + 1;
         }
     }
-    KDL::Frame F = KDL::Frame::Identity();
-    for (unsigned int i = 0; i < n; ++i) {
-        const Vec6 &f = _fext[i + 1];
+
+    std::array<Mat3, ARM_JOINT_NUM> rot;    // link i's axes in its parent's
+    std::array<Vec3, ARM_JOINT_NUM> force;  // net force and moment on link i, less the external ones, own axes
+    std::array<Vec3, ARM_JOINT_NUM> moment;
+    Vec3 w = Vec3::Zero();
+    Vec3 wd = Vec3::Zero();
+    Vec3 a(0.0, 0.0, -kGravityZ);
+    Mat3 baseRot = Mat3::Identity();
+    Vec3 basePos = Vec3::Zero();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Eigen::Index k = static_cast<Eigen::Index>(i);
+        const Vec3 &z = _jointAxis[i];
+        const Vec3 &p = _linkVec[i];
+        rot[i] = axisRotation(z, q(k));
+        const Mat3 toLink = rot[i].transpose();
+        a = toLink * (a + wd.cross(p) + w.cross(w.cross(p)));
+        const Vec3 wParent = toLink * w;
+        w = wParent + z * qd(k);
+        wd = toLink * wd + z * qdd(k) + wParent.cross(z * qd(k));
+
+        const Vec3 &c = _linkCOM[i];
+        const Mat3 &I = _linkInertia[i];
+        const Vec3 f = _linkMass[i] * (a + wd.cross(c) + w.cross(w.cross(c)));
+        force[i] = f;
+        moment[i] = I * wd + w.cross(I * w) + c.cross(f);
+
         if (i < loaded) {
-            F = F * _model->getSegment(i).pose(_kdlQ(i));
-        }
-        if (f.isZero(0.0)) {
-            _kdlFext[i] = KDL::Wrench::Zero();
-        } else {
-            const KDL::Wrench base(KDL::Vector(f(3), f(4), f(5)), KDL::Vector(f(0), f(1), f(2)));
-            _kdlFext[i] = F.Inverse(base);
+            basePos += baseRot * p;
+            baseRot = baseRot * rot[i];
+            const Vec6 &fe = _fext[i + 1];
+            const Vec3 fBase = fe.tail<3>();
+            force[i] -= baseRot.transpose() * fBase;
+            moment[i] -= baseRot.transpose() * Vec3(fe.head<3>() - basePos.cross(fBase));
         }
     }
-    _idSolver->CartToJnt(_kdlQ, _kdlQd, _kdlQdd, _kdlFext, _kdlTau);
 
     Vec6 tau;
-    for (unsigned int i = 0; i < n; ++i) {
-        tau(static_cast<Eigen::Index>(i)) = _kdlTau(i);
+    Vec3 f = Vec3::Zero();  // what link i + 1 takes from link i, in link i + 1's axes
+    Vec3 m = Vec3::Zero();
+    for (std::size_t i = n; i-- > 0;) {
+        Vec3 fi = force[i];
+        Vec3 mi = moment[i];
+        if (i + 1 < n) {
+            const Vec3 fChild = rot[i + 1] * f;
+            fi += fChild;
+            mi += rot[i + 1] * m + _linkVec[i + 1].cross(fChild);
+        }
+        f = fi;
+        m = mi;
+        tau(static_cast<Eigen::Index>(i)) = _jointAxis[i].dot(mi);
     }
     return tau;
 }

@@ -16,7 +16,7 @@ struct LinkRow {
 };
 
 // Joints 1 to 6 of the arm.
-const LinkRow kLinks[6] = {
+const LinkRow kLinks[ARM_JOINT_NUM] = {
     {0.67332551, {2.47e-06, -0.00025198, 0.02317169}, {0, 0, 1}, {0, 0, 0.0585},
      -2.6179938779914944, 2.6179938779914944, 3.141592653589793,
      0.00128328, 6e-08, 4e-07, 0.00071931, -5e-07, 0.00083936},
@@ -42,8 +42,8 @@ const double kFlangePos[3] = {0.0872, 0, 0.1605};  // base frame, zero pose, m
 }  // namespace
 
 W6DynKineModel::W6DynKineModel(Vec3 endPosLocal, double loadMass, Vec3 loadCOM, Mat3 loadInertia)
-    : ArmDynKineModel(6, endPosLocal, loadMass, loadCOM, loadInertia) {
-    for (std::size_t i = 0; i < 6; ++i) {
+    : ArmDynKineModel(static_cast<int>(ARM_JOINT_NUM), endPosLocal, loadMass, loadCOM, loadInertia) {
+    for (std::size_t i = 0; i < ARM_JOINT_NUM; ++i) {
         const LinkRow &r = kLinks[i];
         _linkMass[i] = r.mass;
         _linkCOM[i] = Vec3(r.com[0], r.com[1], r.com[2]);
@@ -58,24 +58,24 @@ W6DynKineModel::W6DynKineModel(Vec3 endPosLocal, double loadMass, Vec3 loadCOM, 
         _jointQMax[i] = r.qMax;
         _jointSpeedMax[i] = r.speedMax;
     }
-    for (int i = 0; i < 6; ++i) {
-        _qMax(i) = _jointQMax[static_cast<std::size_t>(i)];
-        _qMin(i) = _jointQMin[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+        _qMax(static_cast<Eigen::Index>(i)) = _jointQMax[i];
+        _qMin(static_cast<Eigen::Index>(i)) = _jointQMin[i];
     }
 
     _flangePos = Vec3(kFlangePos[0], kFlangePos[1], kFlangePos[2]);
-    _flangeOffset = _flangePos - _jointPos[5];
+    _flangeOffset = _flangePos - _jointPos[ARM_JOINT_NUM - 1];
 
     const Vec3 toShoulder = _jointPos[1] - _jointPos[2];
     const Vec3 toWrist = _jointPos[3] - _jointPos[2];
     _elbowOffsetAngle = std::acos(toShoulder.dot(toWrist) / (toWrist.norm() * toShoulder.norm()));
 
     _linkVec[0] = _jointPos[0];
-    for (std::size_t i = 1; i < 6; ++i) {
+    for (std::size_t i = 1; i < ARM_JOINT_NUM; ++i) {
         _linkVec[i] = _jointPos[i] - _jointPos[i - 1];
     }
-    _linkVec[6] = _flangeOffset;
-    for (std::size_t i = 0; i < 6; ++i) {
+    _linkVec[ARM_JOINT_NUM] = _flangeOffset;
+    for (std::size_t i = 0; i < ARM_JOINT_NUM; ++i) {
         _linkLength[i] = _linkVec[i + 1].norm();
     }
 

@@ -1,5 +1,3 @@
-#include <stdexcept>
-
 #include "ArmDynKineModel.h"
 #include "QuadProg.h"
 
@@ -15,13 +13,13 @@ const double kDamping = 1e-6;
 // singular (a little stricter than the solver's own test).
 const double kSingularPivot = 1e-10;
 
-bool factorisable(const Mat6 &G) {
-    const Eigen::LLT<Mat6> llt(G);
+template <typename Llt, typename Matrix>
+bool soundFactor(const Llt &llt, const Matrix &G) {
     if (llt.info() != Eigen::Success) {
         return false;
     }
-    const Mat6 L = llt.matrixL();
-    for (int i = 0; i < 6; ++i) {
+    const auto &L = llt.matrixLLT();  // L in the lower triangle
+    for (Eigen::Index i = 0; i < G.rows(); ++i) {
         if (!(L(i, i) * L(i, i) > kSingularPivot * G(i, i))) {
             return false;
         }
@@ -33,67 +31,60 @@ bool factorisable(const Mat6 &G) {
 
 void ArmDynKineModel::solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool slowFirstJoint,
                               bool slowAllJoints) {
-    // The storage below is fixed at six joints.
+    // The storage below is fixed at the arm's joint count.
     _dofCheck();
-
-    const Eigen::Index n = 6;
-    const Eigen::Index m = 24;
-    if (_G.rows() != n || _G.cols() != n) _G.resize(n, n);
-    if (_g0.size() != n) _g0.resize(n);
-    if (_CE.rows() != n || _CE.cols() != 0) _CE.resize(n, 0);
-    if (_ce0.size() != 0) _ce0.resize(0);
-    if (_CI.rows() != n || _CI.cols() != m) _CI.resize(n, m);
-    if (_ci0.size() != m) _ci0.resize(m);
-    if (_x.size() != n) _x.resize(n);
+    const int n = QP_VAR_NUM;
 
     _qpCI.setZero();
     _qpci0.setZero();
 
     _updateJacobian(qPast);
-    const Mat6 J = _jacobian;
+    const Eigen::Map<const Eigen::Matrix<double, 6, QP_VAR_NUM>> J(_jacobian.data());
     _qpG.noalias() = (2.0 * J.transpose()) * J;
     _qpg0.noalias() = ((-2.0 * twist).transpose() * J).transpose();
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < n; ++i) {
         _qpCI(i, i) = dt;
-        _qpCI(i, 6 + i) = -dt;
-        _qpCI(i, 12 + i) = 1.0;
-        _qpCI(i, 18 + i) = -1.0;
+        _qpCI(i, n + i) = -dt;
+        _qpCI(i, 2 * n + i) = 1.0;
+        _qpCI(i, 3 * n + i) = -1.0;
     }
-    _qpci0.segment<6>(0) = qPast - _qMin;
-    _qpci0.segment<6>(6) = _qMax - qPast;
+    _qpci0.segment<QP_VAR_NUM>(0) = qPast - _qMin;
+    _qpci0.segment<QP_VAR_NUM>(n) = _qMax - qPast;
 
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < n; ++i) {
         const double vmax = _jointSpeedMax[static_cast<std::size_t>(i)];
         const bool slow = slowAllJoints || (slowFirstJoint && i == 0);
         _qdHi(i) = slow ? kSlowScale * vmax : vmax;
         _qdLo(i) = slow ? -kSlowScale * vmax : -vmax;
     }
-    _qpci0.segment<6>(12) = -_qdLo;
-    _qpci0.segment<6>(18) = _qdHi;
+    _qpci0.segment<QP_VAR_NUM>(2 * n) = -_qdLo;
+    _qpci0.segment<QP_VAR_NUM>(3 * n) = _qdHi;
 
-    if (!factorisable(_qpG)) {
-        _qpG += kDamping * Mat6::Identity();
-    }
-    for (int i = 0; i < 6; ++i) {
-        for (int j = 0; j < 6; ++j) _G(i, j) = _qpG(i, j);
-        _g0(i) = _qpg0(i);
-        for (int j = 0; j < 24; ++j) _CI(i, j) = _qpCI(i, j);
-    }
-    for (int j = 0; j < 24; ++j) _ci0(j) = _qpci0(j);
-
-    try {
-        quadprogpp::solve_quadprog(_G, _g0, _CE, _ce0, _CI, _ci0, _x);
-    } catch (const std::logic_error &) {
-        // The solver's own test found G singular after all: once more, damped.
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j) _G(i, j) = _qpG(i, j) + (i == j ? kDamping : 0.0);
-        try {
-            quadprogpp::solve_quadprog(_G, _g0, _CE, _ce0, _CI, _ci0, _x);
-        } catch (const std::logic_error &) {
-            // Not a number in the Jacobian or the twist: stand still.
-            _x.setZero();
+    // A non-finite twist, joint vector or period shows in the assembled problem,
+    // as does a finite twist so large that the products overflow.
+    bool sound = _qpG.allFinite() && _qpg0.allFinite() && _qpCI.allFinite() && _qpci0.allFinite();
+    if (sound) {
+        // The factor that decides on damping is the one the solver starts from.
+        Eigen::LLT<QpG> llt(_qpG);
+        if (!soundFactor(llt, _qpG)) {
+            _qpG += kDamping * QpG::Identity();
+            llt.compute(_qpG);
+        }
+        sound = soundFactor(llt, _qpG);
+        if (sound) {
+            w6qp::solve_quadprog_factored(llt.matrixLLT(), _qpg0, _qpCE, _qpce0, _qpCI, _qpci0,
+                                          _qpX);
+            sound = _qpX.allFinite();
         }
     }
-    for (int i = 0; i < 6; ++i) qd(i) = _x(i);
+    if (!sound) {
+        _qpWarning.warn(
+            "[WARNING] solveQP: non-finite twist, joint vector or period; joint speeds set to "
+            "zero");
+        qd.setZero();
+        return;
+    }
+    _qpWarning.clear();
+    qd = _qpX;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include "ArmDynKineModel.h"
 #include "QuadProg.h"
@@ -209,6 +210,56 @@ TEST_F(VelocityQP, InfeasibleStartStillReturnsAndLeavesTheNextCallSound) {
     EXPECT_LT((qd - qd0).norm(), 1e-8);
 }
 
+// Bad numbers never become joint speeds: every non-finite input gives zero speeds
+// and one warning per stretch; the next sound call solves as before.
+TEST_F(VelocityQP, NonFiniteInputStandsStill) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec6 good = joints(0.2, 1.2, -1.4, 0.3, 0.4, -0.6);
+    const Vec6 twist = joints(0.1, -0.2, 0.05, 0.02, 0.03, -0.01);
+    struct Case {
+        const char *name;
+        Vec6 twist, q;
+        double dt;
+    };
+    const Case cases[] = {
+        {"NaN twist", joints(0.1, nan, 0, 0, 0, 0), good, kDt},
+        {"infinite twist", joints(0, 0, 0, -inf, 0, 0), good, kDt},
+        {"twist that overflows", Vec6::Constant(1e308), good, kDt},
+        {"NaN joint (NaN Jacobian)", twist, joints(0.2, 1.2, nan, 0.3, 0.4, -0.6), kDt},
+        {"infinite joint", twist, joints(0.2, 1.2, -1.4, 0.3, inf, -0.6), kDt},
+        {"NaN period", twist, good, nan},
+        {"infinite period", twist, good, inf},
+    };
+    const Vec6 expected = [&] {
+        Vec6 qd;
+        model.solveQP(twist, good, qd, kDt, false, false);
+        return qd;
+    }();
+    ASSERT_GT(expected.norm(), 0.01);
+    for (const Case &c : cases) {
+        Vec6 qd = Vec6::Constant(7.0);
+        testing::internal::CaptureStdout();
+        model.solveQP(c.twist, c.q, qd, c.dt, false, false);
+        const std::string first = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(qd, Vec6::Zero()) << c.name;
+        EXPECT_EQ(first.rfind("[WARNING] solveQP", 0), 0u) << c.name << ": " << first;
+
+        // Repeated in the same stretch: counted, not printed.
+        testing::internal::CaptureStdout();
+        model.solveQP(c.twist, c.q, qd, c.dt, true, true);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+        EXPECT_EQ(qd, Vec6::Zero()) << c.name;
+
+        // A sound call ends the stretch (reporting the count) and solves as before.
+        testing::internal::CaptureStdout();
+        model.solveQP(twist, good, qd, kDt, false, false);
+        const std::string summary = testing::internal::GetCapturedStdout();
+        EXPECT_NE(summary.find("(1 more since the last report)"), std::string::npos) << c.name << ": " << summary;
+        EXPECT_EQ(qd, expected) << c.name;
+    }
+}
+
 // Joint 5 on joint 1's axis: the two turn the last link alike and J loses a rank.
 // (The other singular poses lie just outside the limits; see SingularPoses below.)
 class SingularPose : public VelocityQP {
@@ -274,7 +325,7 @@ TEST_F(VelocityQP, SingularPosesGiveBoundedBestFits) {
         Eigen::MatrixXd G = 2.0 * J.transpose() * J;
         Eigen::VectorXd g0 = Eigen::VectorXd::Zero(6), ce0(0), ci0(0), x(6);
         const Eigen::MatrixXd CE(6, 0), CI(6, 0);
-        EXPECT_THROW(quadprogpp::solve_quadprog(G, g0, CE, ce0, CI, ci0, x), std::logic_error) << c.name;
+        EXPECT_THROW(w6qp::solve_quadprog(G, g0, CE, ce0, CI, ci0, x), std::logic_error) << c.name;
 
         for (int trial = 0; trial < 20; ++trial) {
             const Vec6 twist = armref::random_vec(rng, trial % 2 ? 0.3 : 10.0);

@@ -38,7 +38,7 @@ struct Answer {
 double costOf(const Problem& pb, const VectorXd& x) { return 0.5 * x.dot(pb.G * x) + pb.g0.dot(x); }
 
 double solve(Problem pb, VectorXd& x) {
-    return quadprogpp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x);
+    return w6qp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x);
 }
 
 // Minimum of the problem with the equalities and the inequality columns
@@ -494,7 +494,7 @@ TEST(QuadProgRejects, MatricesThatAreNotPositiveDefinite) {
         Problem pb = boundProblem(bad.G, VectorXd::Ones(6), VectorXd::Constant(6, -1.0), VectorXd::Constant(6, 1.0));
         VectorXd x = VectorXd::Constant(6, 7.0);
         MatrixXd G = pb.G;
-        EXPECT_THROW(quadprogpp::solve_quadprog(G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x), std::logic_error)
+        EXPECT_THROW(w6qp::solve_quadprog(G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x), std::logic_error)
             << bad.name;
         // Rejected before anything is written.
         EXPECT_TRUE(G.cwiseEqual(pb.G).count() + G.array().isNaN().count() == 36) << bad.name;
@@ -526,10 +526,59 @@ TEST(QuadProgFactor, GIsOverwrittenByItsCholeskyFactor) {
     const MatrixXd G0 = randomPositiveDefinite(rng, 6);
     MatrixXd G = G0;
     VectorXd g0 = randomVector(rng, 6, 1.0), x;
-    quadprogpp::solve_quadprog(G, g0, MatrixXd(6, 0), VectorXd(0), MatrixXd(6, 0), VectorXd(0), x);
+    w6qp::solve_quadprog(G, g0, MatrixXd(6, 0), VectorXd(0), MatrixXd(6, 0), VectorXd(0), x);
     EXPECT_TRUE(G.isLowerTriangular());
     EXPECT_LE((G * G.transpose() - G0).lpNorm<Eigen::Infinity>(), 1e-12);
     EXPECT_LE((G0 * x + g0).lpNorm<Eigen::Infinity>(), 1e-12);
+}
+
+// Fixed-size storage and a factor computed by the caller give the dynamic
+// entry's answers bit for bit, with and without active bounds.
+TEST(QuadProgFactor, FixedSizeAndFactoredEntriesGiveTheSameAnswer) {
+    using Mat = Eigen::Matrix<double, 6, 6>;
+    using Vec = Eigen::Matrix<double, 6, 1>;
+    std::mt19937 rng(19);
+    for (int c = 0; c < 30; ++c) {
+        const Problem pb = boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, c % 2 ? 0.3 : 6.0),
+                                        VectorXd::Constant(6, -1.0), VectorXd::Constant(6, 1.0));
+        VectorXd expected;
+        const double expectedCost = solve(pb, expected);
+
+        Mat G = pb.G;
+        const Eigen::Matrix<double, 6, 12> CI = pb.CI;
+        const Eigen::Matrix<double, 12, 1> ci0 = pb.ci0;
+        const Eigen::Matrix<double, 6, 0> CE;
+        const Eigen::Matrix<double, 0, 1> ce0;
+        const Vec g0 = pb.g0;
+        Vec x = Vec::Constant(9.0);
+        EXPECT_EQ(w6qp::solve_quadprog(G, g0, CE, ce0, CI, ci0, x), expectedCost) << c;
+        EXPECT_EQ(VectorXd(x), expected) << c;
+
+        const Mat L = Eigen::LLT<Mat>(Mat(pb.G)).matrixL();
+        Vec xf = Vec::Constant(9.0);
+        const double cost = w6qp::solve_quadprog_factored(L, g0, CE, ce0, CI, ci0, xf);
+        EXPECT_NEAR(cost, expectedCost, 1e-12 * std::fmax(1.0, std::fabs(expectedCost))) << c;
+        EXPECT_LE((VectorXd(xf) - expected).lpNorm<Eigen::Infinity>(), 1e-12) << c;
+    }
+}
+
+TEST(QuadProgRejects, BadFactorOrWrongSizedSolution) {
+    const Problem pb = boundProblem(MatrixXd::Identity(3, 3), VectorXd::Ones(3), VectorXd::Constant(3, -1.0),
+                                    VectorXd::Constant(3, 1.0));
+    MatrixXd zeroPivot = MatrixXd::Identity(3, 3);
+    zeroPivot(1, 1) = 0.0;
+    MatrixXd nanPivot = MatrixXd::Identity(3, 3);
+    nanPivot(2, 2) = std::numeric_limits<double>::quiet_NaN();
+    for (const MatrixXd& L : {zeroPivot, nanPivot}) {
+        Eigen::Vector3d x = Eigen::Vector3d::Constant(7.0);
+        EXPECT_THROW(w6qp::solve_quadprog_factored(L, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x), std::logic_error);
+        EXPECT_EQ(x, Eigen::Vector3d::Constant(7.0));
+    }
+    Eigen::Vector2d tooShort;
+    EXPECT_THROW(w6qp::solve_quadprog_factored(MatrixXd::Identity(3, 3), pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, tooShort),
+                 std::logic_error);
+    Eigen::Matrix3d G = Eigen::Matrix3d::Identity();
+    EXPECT_THROW(w6qp::solve_quadprog(G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, tooShort), std::logic_error);
 }
 
 TEST(QuadProgWorkspace, SizesMayChangeBetweenCalls) {
