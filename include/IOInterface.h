@@ -25,6 +25,9 @@ public:
     // nothing to calibrate and answers false; no caller reads the result.
     virtual bool calibration();
 
+    // The panel the link owns, for the states that read its last command.
+    CmdPanel *cmdPanel() const { return _cmdPanel; }
+
 protected:
     CmdPanel *_cmdPanel;  // owned
 };
