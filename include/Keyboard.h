@@ -35,6 +35,19 @@ public:
     std::vector<double> stringToArray(std::string slogan) override;
     std::vector<std::vector<double>> stringToMatrix(std::string slogan) override;
 
+protected:
+    // For a source that reads keys as the keyboard does and then does more
+    // in each reading: it starts the panel's threads itself once it is whole.
+    struct DeferStart {};
+    Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,
+             double dt, long readTimeoutUs, DeferStart);
+
+    // One key from the terminal, waiting at most the reading's time-out;
+    // empty when none came.
+    std::string _readKey();
+    // Standard input has ended: no key or typed line will come any more.
+    bool _inputHasEnded() const { return _inputEnded; }
+
 private:
     void _read() override;
     // The key name of the byte just read (an arrow key reads two more).
@@ -47,6 +60,7 @@ private:
     bool _readFollowByte();
     void _noteInputEnded();
 
+    const long _readTimeoutUs;
     char _c = 0;
     struct termios _oldSettings {};
     struct termios _newSettings {};

@@ -18,8 +18,10 @@ public:
     // Room of the batch buffers: seven command and seven reply frames.
     static constexpr size_t MAX_BATCH_MOTORS = 7;
 
+    // ownIP: the address the own port is bound on; every interface unless given.
     UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownPort,
-            size_t recvLength = 16, BlockYN blockYN = NO, size_t timeOutUs = 20000);
+            size_t recvLength = 16, BlockYN blockYN = NO, size_t timeOutUs = 20000,
+            const std::string& ownIP = "0.0.0.0");
     ~UDPPort() override;
     UDPPort(const UDPPort&) = delete;
     UDPPort& operator=(const UDPPort&) = delete;

@@ -14,7 +14,7 @@
 #include "pollWait.h"
 
 namespace {
-constexpr long kReadTimeoutUs = 80000;  // one reading waits at most this long for a key
+constexpr long kReadTimeoutUs = 80000;  // a keyboard reading waits at most this long for a key
 constexpr char kEsc = 27;
 
 // A SIGINT or SIGTERM must not leave the terminal without echo and line mode.
@@ -86,7 +86,15 @@ bool terminalReadLine(std::string &line) {
 
 Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
                    size_t channelNum, double dt)
-    : CmdPanel(std::move(events), std::move(emptyAction), channelNum, dt) {
+    : Keyboard(std::move(events), std::move(emptyAction), channelNum, dt, kReadTimeoutUs,
+               DeferStart{}) {
+    _start();
+}
+
+Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,
+                   double dt, long readTimeoutUs, DeferStart)
+    : CmdPanel(std::move(events), std::move(emptyAction), channelNum, dt),
+      _readTimeoutUs(readTimeoutUs) {
 
     struct termios settings;
     if (tcgetattr(STDIN_FILENO, &settings) == 0) {
@@ -103,7 +111,6 @@ Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
     }
 
     _startKey();
-    _start();
 }
 
 Keyboard::~Keyboard() {
@@ -137,16 +144,17 @@ void Keyboard::_noteInputEnded() {
     }
 }
 
-void Keyboard::_read() {
+void Keyboard::_read() { _takeReading(_readKey()); }
+
+std::string Keyboard::_readKey() {
     if (_inputEnded) {
         // An ended input is readable at once forever: wait out the time-out
         // rather than spin, and read it as no key.
-        std::this_thread::sleep_for(std::chrono::microseconds(kReadTimeoutUs));
-        _takeReading("");
-        return;
+        std::this_thread::sleep_for(std::chrono::microseconds(_readTimeoutUs));
+        return "";
     }
     std::string key;
-    const int ready = waitReadable(STDIN_FILENO, kReadTimeoutUs);
+    const int ready = waitReadable(STDIN_FILENO, _readTimeoutUs);
     if (ready < 0 && errno != EINTR) {
         // A failing wait (no standard input at all) fails at once every
         // time: like an ended input, it must not make the reader spin.
@@ -154,7 +162,7 @@ void Keyboard::_read() {
     } else if (ready > 0 && _readByte()) {
         key = _extractKey();
     }
-    _takeReading(key);
+    return key;
 }
 
 bool Keyboard::_readByte() {
@@ -169,7 +177,7 @@ bool Keyboard::_readByte() {
 }
 
 bool Keyboard::_readFollowByte() {
-    return waitReadable(STDIN_FILENO, kReadTimeoutUs) > 0 && _readByte();
+    return waitReadable(STDIN_FILENO, _readTimeoutUs) > 0 && _readByte();
 }
 
 std::string Keyboard::_extractKey() {
@@ -195,7 +203,9 @@ std::string Keyboard::getString(std::string slogan) {
     _pauseKey();
     std::cout << slogan << std::endl;
     std::string line;
-    terminalReadLine(line);
+    if (!terminalReadLine(line)) {
+        _noteInputEnded();
+    }
     _startKey();
     _endPrompt();
     return line;
@@ -206,7 +216,9 @@ std::vector<double> Keyboard::stringToArray(std::string slogan) {
     _pauseKey();
     std::cout << slogan << std::endl;
     std::string line;
-    terminalReadLine(line);
+    if (!terminalReadLine(line)) {
+        _noteInputEnded();
+    }
     std::vector<double> numbers = terminalLineToNumbers(line);
     _startKey();
     _endPrompt();
@@ -224,7 +236,11 @@ std::vector<std::vector<double>> Keyboard::stringToMatrix(std::string slogan) {
         if (!line.empty()) {
             rows.push_back(terminalLineToNumbers(line));
         }
-        if (!complete || line.empty()) {
+        if (!complete) {
+            _noteInputEnded();
+            break;
+        }
+        if (line.empty()) {
             break;
         }
     }

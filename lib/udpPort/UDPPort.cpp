@@ -42,7 +42,7 @@ timeval remaining(const timespec& deadline) {
 }  // namespace
 
 UDPPort::UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownPort,
-                 size_t recvLength, BlockYN blockYN, size_t timeOutUs)
+                 size_t recvLength, BlockYN blockYN, size_t timeOutUs, const std::string& ownIP)
     : IOPort(blockYN, recvLength, timeOutUs) {
     std::memset(&_ownAddr, 0, sizeof(_ownAddr));
     std::memset(&_toAddr, 0, sizeof(_toAddr));
@@ -50,16 +50,16 @@ UDPPort::UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownP
 
     _toAddr.sin_family = AF_INET;
     _toAddr.sin_port = htons(static_cast<uint16_t>(toPort));
+    _ownAddr.sin_family = AF_INET;
+    _ownAddr.sin_port = htons(static_cast<uint16_t>(ownPort));
     if (toPort > 0xFFFF || ownPort > 0xFFFF ||
-        inet_pton(AF_INET, toIP.c_str(), &_toAddr.sin_addr) != 1) {
+        inet_pton(AF_INET, toIP.c_str(), &_toAddr.sin_addr) != 1 ||
+        inet_pton(AF_INET, ownIP.c_str(), &_ownAddr.sin_addr) != 1) {
         std::printf("[ERROR] UDPPort::UDPPort, invalid target %s:%u or own port %u\n",
                     toIP.c_str(), toPort, ownPort);
         std::fflush(stdout);
         std::exit(-1);
     }
-    _ownAddr.sin_family = AF_INET;
-    _ownAddr.sin_port = htons(static_cast<uint16_t>(ownPort));
-    _ownAddr.sin_addr.s_addr = htonl(INADDR_ANY);
 
     _sockfd = socket(AF_INET, SOCK_DGRAM, 0);
     if (_sockfd < 0) {

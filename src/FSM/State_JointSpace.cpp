@@ -3,10 +3,11 @@
 #include <iostream>
 
 #include "IOInterface.h"
+#include "buildSettings.h"
 
 State_JointSpace::State_JointSpace(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_JOINT_SPACE, "joint space control"),
-      _jointStep(0.3 * ctrlComp->controlPeriod) {}
+      _jointStep(buildSettings::jointJogRate * ctrlComp->controlPeriod) {}
 
 void State_JointSpace::enter() {
     _qCmd = _lowCmd->getQ();

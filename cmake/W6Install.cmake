@@ -1,0 +1,48 @@
+# Installing: the shipped libraries, the public headers, a CMake package
+# (find_package(W6Controller), one imported target per shipped file) and a
+# pkg-config file per library.
+include(GNUInstallDirs)
+
+set(W6_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/W6Controller)
+set(W6_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/W6Controller)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${W6_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+
+set(W6_PACKAGE_TARGETS "")
+foreach(cfg IN LISTS W6_CONFIGS)
+  foreach(name IN LISTS W6_CONFIG_${cfg}_NAMES)
+    install(FILES ${PROJECT_BINARY_DIR}/lib/lib${name}.so DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    # The package's imported target for this file.
+    string(APPEND W6_PACKAGE_TARGETS
+      "w6_import(${name} \"${W6_CONFIG_${cfg}_DEFINES}\")\n")
+    # The pkg-config file.
+    set(pc_defines "")
+    foreach(def IN LISTS W6_CONFIG_${cfg}_DEFINES)
+      string(APPEND pc_defines " -D${def}")
+    endforeach()
+    file(WRITE ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
+"prefix=\${pcfiledir}/../..
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${W6_INSTALL_INCLUDEDIR}
+
+Name: ${name}
+Description: Controller library of the W6 arm (${cfg} build)
+Version: ${PROJECT_VERSION}
+Requires: eigen3
+Cflags: -I\${includedir}${pc_defines}
+Libs: -L\${libdir} -l${name}
+")
+    install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
+            DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  endforeach()
+endforeach()
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/W6ControllerConfig.cmake.in
+               ${PROJECT_BINARY_DIR}/W6ControllerConfig.cmake @ONLY)
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/W6ControllerConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/W6ControllerConfig.cmake
+              ${PROJECT_BINARY_DIR}/W6ControllerConfigVersion.cmake
+        DESTINATION ${W6_INSTALL_CMAKEDIR})

@@ -1,0 +1,92 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hostOptions.h"
+
+namespace {
+
+struct GoodCase {
+    std::vector<std::string> args;
+    HostLink link;
+    HostPanel panel;
+    std::string detail;  // the script file, else the board address or the device
+};
+
+class HostOptionsGood : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(HostOptionsGood, Parses) {
+    const GoodCase &c = GetParam();
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions(c.args, o, error)) << error;
+    EXPECT_EQ(o.link, c.link);
+    EXPECT_EQ(o.panel, c.panel);
+    if (o.panel == HostPanel::Script) {
+        EXPECT_EQ(o.scriptFile, c.detail);
+    } else if (o.link == HostLink::Udp) {
+        EXPECT_EQ(o.boardAddress, c.detail);
+    } else if (o.link == HostLink::Serial) {
+        EXPECT_EQ(o.device, c.detail);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostOptionsGood,
+    testing::Values(
+        GoodCase{{}, HostLink::Udp, HostPanel::Keyboard, "127.0.0.1"},
+        GoodCase{{"--link", "udp", "--board", "192.168.1.10"}, HostLink::Udp, HostPanel::Keyboard,
+                 "192.168.1.10"},
+        GoodCase{{"--link", "serial", "--device", "/dev/ttyS3", "--panel", "udp"},
+                 HostLink::Serial, HostPanel::Udp, "/dev/ttyS3"},
+        GoodCase{{"--link", "serial"}, HostLink::Serial, HostPanel::Keyboard, "/dev/ttyUSB0"},
+        GoodCase{{"--link", "ros", "--panel", "keyboard"}, HostLink::Ros, HostPanel::Keyboard, ""},
+        GoodCase{{"--panel", "script", "keys.txt"}, HostLink::Udp, HostPanel::Script, "keys.txt"}));
+
+TEST(HostOptions, PortsAndFlags) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions({"--board-port", "9000", "--own-port", "9001", "--panel", "udp",
+                                  "--receiver-port", "9002", "--client-port", "9003"},
+                                 o, error))
+        << error;
+    EXPECT_EQ(o.boardPort, 9000u);
+    EXPECT_EQ(o.ownPort, 9001u);
+    EXPECT_EQ(o.receiverPort, 9002u);
+    EXPECT_EQ(o.clientPort, 9003u);
+    ASSERT_TRUE(parseHostOptions({"--demo"}, o, error));
+    EXPECT_TRUE(o.demo);
+    ASSERT_TRUE(parseHostOptions({"--help"}, o, error));
+    EXPECT_TRUE(o.help);
+}
+
+struct BadCase {
+    std::vector<std::string> args;
+    std::string message;  // part of the error
+};
+
+class HostOptionsBad : public testing::TestWithParam<BadCase> {};
+
+TEST_P(HostOptionsBad, IsRefusedWithAReason) {
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(parseHostOptions(GetParam().args, o, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostOptionsBad,
+    testing::Values(BadCase{{"--bogus"}, "unknown option '--bogus'"},
+                    BadCase{{"--link"}, "needs an argument"},
+                    BadCase{{"--link", "can"}, "unknown link 'can'"},
+                    BadCase{{"--panel", "script"}, "needs a script file"},
+                    BadCase{{"--panel", "mouse"}, "unknown panel 'mouse'"},
+                    BadCase{{"--board-port", "0"}, "is not a port"},
+                    BadCase{{"--own-port", "70000"}, "is not a port"},
+                    BadCase{{"--receiver-port", "12x"}, "is not a port"},
+                    BadCase{{"--device", "/dev/ttyS0"}, "--device goes with --link serial"},
+                    BadCase{{"--link", "ros", "--board", "10.0.0.2"}, "go with --link udp"},
+                    BadCase{{"--demo", "--link", "serial"}, "--demo runs its own"}));
+
+}  // namespace

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and builds two outside hosts against
+# it, one through find_package and one through pkg-config; neither may see
+# the source or build tree.
+#   installedHostTest.sh <build dir> <source dir> <work dir>
+set -euo pipefail
+build=$(realpath "$1")
+source=$(realpath "$2")
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+work=$(realpath "$work")
+prefix=$work/prefix
+
+cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+
+# find_package
+cmake -S "$source/tests/install/host" -B "$work/host" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$work/configure.log"
+cmake --build "$work/host" > "$work/build.log"
+if grep -q -e "$build/lib/" -e "$source/include" -e "$source/config" "$work/host/compile_commands.json" \
+        "$work/host/CMakeFiles/installed_host.dir/link.txt"; then
+    echo "the outside host was built with paths of the build or source tree"
+    exit 1
+fi
+"$work/host/installed_host"
+
+# pkg-config
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+for lib in W6_SDK_UDP_Linux64 W6_KEYBOARD_SERIAL_Linux64; do
+    # shellcheck disable=SC2046
+    c++ -std=c++17 "$source/tests/install/host/host.cpp" -o "$work/pc_host_$lib" \
+        $(pkg-config --cflags --libs "$lib") -Wl,-rpath,"$prefix/lib"
+    "$work/pc_host_$lib"
+done
