@@ -39,7 +39,7 @@ private:
     // The samples of this entry. Appending is amortised O(1) and needs no
     // label look-up; they go into _record when the state is left.
     std::vector<Sample> _samples;
-    bool _refused = false;       // the name was refused at entry
+    bool _refused = false;  // the name was refused at entry
 };
 
 #endif  // W6_STATE_TEACH_H

@@ -36,10 +36,10 @@ private:
     JointSpaceTraj *_toStartTraj;  // owned
     bool _startReached = false;
     bool _finished = false;
-    size_t _sampleIndex = 0;       // the next sample to play
+    size_t _sampleIndex = 0;  // the next sample to play
     Vec6 _firstSampleQ = Vec6::Zero();
     Vec6 _firstSampleQd = Vec6::Zero();
-    CSVTool *_record = nullptr;    // owned: the recording being played
+    CSVTool *_record = nullptr;  // owned: the recording being played
 };
 
 #endif  // W6_STATE_TEACH_REPEAT_H

@@ -28,7 +28,7 @@ private:
     bool _reached = false;       // the trajectory reported its end in this cycle
     bool _reachedBefore = false;
     std::string _goalLabel;
-    bool _goalMissing = false;   // no usable saved posture: hold, then hand back
+    bool _goalMissing = false;  // no usable saved posture: hold, then hand back
 };
 
 #endif  // W6_STATE_TO_STATE_H

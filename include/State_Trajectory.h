@@ -30,10 +30,10 @@ protected:
     // Fills the manager's list; called on every entry.
     virtual void _setTraj();
 
-    TrajectoryManager *_manager;     // owned
-    JointSpaceTraj *_toStartTraj;    // owned: the move to the list's first position
+    TrajectoryManager *_manager;   // owned
+    JointSpaceTraj *_toStartTraj;  // owned: the move to the list's first position
     bool _startReached = false;
-    bool _finished = false;          // the manager played its list to the end
+    bool _finished = false;                   // the manager played its list to the end
     std::vector<JointSpaceTraj *> _trajList;  // owned: this visit's trajectories
 };
 

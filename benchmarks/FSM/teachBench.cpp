@@ -62,8 +62,8 @@ double fakeClock() { return fakeNow(); }
 struct Rig {
     Rig() : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()) {
         for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                        &state.tauFiltered})
+        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                        &state.dqFiltered, &state.tauFiltered})
             v->assign(7, 0.0);
         state.qFiltered = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0.0};
         cmd.q = state.qFiltered;
@@ -210,7 +210,11 @@ void BM_TeachRepeatCycle(benchmark::State &bs) {
     }
     times.report(bs);
 }
-BENCHMARK(BM_TeachRepeatCycle)->Arg(0)->Arg(300000)->Iterations(kCycles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TeachRepeatCycle)
+    ->Arg(0)
+    ->Arg(300000)
+    ->Iterations(kCycles)
+    ->Unit(benchmark::kMicrosecond);
 
 // Leaving teach after `range(0)` samples: the whole recording is put into
 // the table and written, on the state machine's thread.
@@ -239,7 +243,8 @@ void BM_TeachExit(benchmark::State &bs) {
     stat((rig.dir + "/Traj_bench.csv").c_str(), &st);
     bs.counters["worst_ms"] = worstMs;
     bs.counters["file_bytes"] = static_cast<double>(st.st_size);
-    bs.counters["file_bytes_per_sample"] = static_cast<double>(st.st_size) / static_cast<double>(samples);
+    bs.counters["file_bytes_per_sample"] =
+        static_cast<double>(st.st_size) / static_cast<double>(samples);
     bs.counters["table_heap_bytes_per_sample"] =
         static_cast<double>(heapAfter - heapBefore) / static_cast<double>(samples);
 }

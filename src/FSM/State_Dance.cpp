@@ -6,7 +6,8 @@
 #include "TrajectoryManager.h"
 
 State_Dance::State_Dance(CtrlComponents *ctrlComp, TrajectoryManager *manager,
-                         ArmFSMStateName stateEnum, ArmFSMStateName successor, std::string stateText)
+                         ArmFSMStateName stateEnum, ArmFSMStateName successor,
+                         std::string stateText)
     : State_Trajectory(ctrlComp, stateEnum, std::move(stateText)) {
     delete _manager;
     _manager = manager;  // the state's from now on, released with it
@@ -23,13 +24,13 @@ ArmFSMStateName State_Dance::checkChange(int cmd) {
         return ArmFSMStateName::STATE_JOINT_SPACE;
     }
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    case ArmFSMStateName::REQUEST_NEXT:
-        return _successorState;
-    default:
-        return _stateEnum;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        case ArmFSMStateName::REQUEST_NEXT:
+            return _successorState;
+        default:
+            return _stateEnum;
     }
 }

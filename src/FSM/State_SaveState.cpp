@@ -22,4 +22,6 @@ void State_SaveState::run() {}
 
 void State_SaveState::exit() {}
 
-ArmFSMStateName State_SaveState::checkChange(int /*cmd*/) { return ArmFSMStateName::STATE_JOINT_SPACE; }
+ArmFSMStateName State_SaveState::checkChange(int /*cmd*/) {
+    return ArmFSMStateName::STATE_JOINT_SPACE;
+}

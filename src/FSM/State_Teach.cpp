@@ -75,11 +75,11 @@ void State_Teach::exit() {
 ArmFSMStateName State_Teach::checkChange(int cmd) {
     if (_refused) return ArmFSMStateName::STATE_JOINT_SPACE;
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    default:
-        return ArmFSMStateName::STATE_TEACH;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        default:
+            return ArmFSMStateName::STATE_TEACH;
     }
 }

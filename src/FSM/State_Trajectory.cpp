@@ -91,13 +91,13 @@ ArmFSMStateName State_Trajectory::checkChange(int cmd) {
         return ArmFSMStateName::STATE_JOINT_SPACE;
     }
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    case ArmFSMStateName::REQUEST_NEXT:
-        return ArmFSMStateName::STATE_BACK_TO_START;
-    default:
-        return _stateEnum;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        case ArmFSMStateName::REQUEST_NEXT:
+            return ArmFSMStateName::STATE_BACK_TO_START;
+        default:
+            return _stateEnum;
     }
 }

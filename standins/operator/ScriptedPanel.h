@@ -9,8 +9,9 @@
 // is a release).
 //
 // It also stands in for the two ways a label reaches the states: the last
-// command datagram (getSendCmd returns the scripted one; all zero until one
-// is set) and a typed line (getString returns the scripted answer).
+// command datagram (getSendCmd returns the scripted one) and a typed line
+// (getString returns the scripted answer). Until they are scripted, both
+// answer as the base panel does.
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +83,7 @@ public:
     void setSendCmd(const SendCmd &cmd) {
         std::lock_guard<std::mutex> lock(_panelMutex);
         _sendCmd = cmd;
+        _sendCmdScripted = true;
     }
     // A datagram for `state` carrying `label` as its text, as a user program
     // sends it: the bytes are copied whole (a NUL inside ends the text).
@@ -95,18 +97,25 @@ public:
         setSendCmd(cmd);
     }
     SendCmd getSendCmd() override {
-        std::lock_guard<std::mutex> lock(_panelMutex);
-        return _sendCmd;
+        {
+            std::lock_guard<std::mutex> lock(_panelMutex);
+            if (_sendCmdScripted) return _sendCmd;
+        }
+        return CmdPanel::getSendCmd();
     }
     // The line every getString returns from now on, whatever the prompt.
     void setTypedLine(const std::string &line) {
         std::lock_guard<std::mutex> lock(_panelMutex);
         _typedLine = line;
+        _typedLineScripted = true;
     }
     std::string getString(std::string slogan) override {
-        std::lock_guard<std::mutex> lock(_panelMutex);
-        _prompts.push_back(slogan);
-        return _typedLine;
+        {
+            std::lock_guard<std::mutex> lock(_panelMutex);
+            _prompts.push_back(slogan);
+            if (_typedLineScripted) return _typedLine;
+        }
+        return CmdPanel::getString(std::move(slogan));
     }
     // The prompts getString was asked with, in order.
     std::vector<std::string> prompts() {
@@ -151,7 +160,9 @@ private:
     std::atomic<bool> _promptInside{false};
     std::atomic<bool> _promptInsideDone{false};
     SendCmd _sendCmd{};
+    bool _sendCmdScripted = false;
     std::string _typedLine;
+    bool _typedLineScripted = false;
     std::vector<std::string> _prompts;
 };
 

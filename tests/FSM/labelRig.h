@@ -41,7 +41,8 @@ inline void writeText(const std::string &path, const std::string &text) {
 inline ScriptedPanel *makeLabelPanel() {
     std::vector<KeyAction *> bindings;
     const char *keys[] = {"q", "a", "w", "s", "e", "d", "r", "f", "t", "g", "y", "h", "u", "j"};
-    for (int i = 0; i < 7; ++i) bindings.push_back(new ValueAction(keys[2 * i], keys[2 * i + 1], 1.0, 0.0));
+    for (int i = 0; i < 7; ++i)
+        bindings.push_back(new ValueAction(keys[2 * i], keys[2 * i + 1], 1.0, 0.0));
     ScriptedPanel *panel = new ScriptedPanel(bindings, EmptyAction(0), 1, 0.002);
     for (KeyAction *b : bindings) delete b;
     return panel;
@@ -68,7 +69,9 @@ public:
     LabelRig &operator=(const LabelRig &) = delete;
 
     std::string posturesFile() const { return dir + "/postures.csv"; }
-    std::string recordingFile(const std::string &name) const { return dir + "/Traj_" + name + ".csv"; }
+    std::string recordingFile(const std::string &name) const {
+        return dir + "/Traj_" + name + ".csv";
+    }
 
     // The label the next entry takes, in whichever family the test is built.
     void giveLabel(const std::string &label) {

@@ -31,7 +31,8 @@ protected:
     std::vector<std::string> fileLabels() {
         CSVTool table(r.posturesFile(), READ_WRITE);
         std::vector<std::string> labels;
-        for (size_t i = 0; table.lineAt(i) != nullptr; ++i) labels.push_back(table.lineAt(i)->label);
+        for (size_t i = 0; table.lineAt(i) != nullptr; ++i)
+            labels.push_back(table.lineAt(i)->label);
         return labels;
     }
     Vec6 fileQ(const std::string &label, HomoMat *T = nullptr) {
@@ -53,9 +54,9 @@ TEST_F(SaveStateTest, SavesTheCommandedPostureUnderANewOrAnExistingLabel) {
         std::vector<std::string> labelsAfter;
     };
     const Case cases[] = {
-        {"c", vec6(0.3, 0.5, -0.7, 0.1, -0.1, 0.2), {"a", "b", "c"}},      // appended at the end
-        {"a", vec6(-0.2, 2.0, -1.5, 0.5, 0.6, -0.7), {"a", "b", "c"}},     // replaced in place
-        {"", vec6(0.0, 0.1, -0.1, 0.0, 0.0, 0.0), {"a", "b", "c", ""}},    // the empty label
+        {"c", vec6(0.3, 0.5, -0.7, 0.1, -0.1, 0.2), {"a", "b", "c"}},    // appended at the end
+        {"a", vec6(-0.2, 2.0, -1.5, 0.5, 0.6, -0.7), {"a", "b", "c"}},   // replaced in place
+        {"", vec6(0.0, 0.1, -0.1, 0.0, 0.0, 0.0), {"a", "b", "c", ""}},  // the empty label
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("label '" + c.label + "'");
@@ -70,7 +71,8 @@ TEST_F(SaveStateTest, SavesTheCommandedPostureUnderANewOrAnExistingLabel) {
     }
     // Every other line kept its values.
     EXPECT_TRUE(fileQ("b").isApprox(kWork, 1e-6));
-    EXPECT_NE(readText(r.posturesFile()).find("\n, "), std::string::npos);  // the empty label's line
+    EXPECT_NE(readText(r.posturesFile()).find("\n, "),
+              std::string::npos);  // the empty label's line
 }
 
 TEST_F(SaveStateTest, TakesTwoCyclesWithoutAnExchangeThenHandsBack) {
@@ -79,7 +81,8 @@ TEST_F(SaveStateTest, TakesTwoCyclesWithoutAnExchangeThenHandsBack) {
     save.enter();
     save.run();
     EXPECT_EQ(save.checkChange(0), ArmFSMStateName::STATE_JOINT_SPACE);
-    for (int cmd : {1, 8, 9, 10, 26, -1}) EXPECT_EQ(save.checkChange(cmd), ArmFSMStateName::STATE_JOINT_SPACE);
+    for (int cmd : {1, 8, 9, 10, 26, -1})
+        EXPECT_EQ(save.checkChange(cmd), ArmFSMStateName::STATE_JOINT_SPACE);
     EXPECT_EQ(r.rig.io.exchanges(), 0u);
     EXPECT_EQ(save.stateEnum(), 9);
     EXPECT_EQ(save.stateText(), "save state");
@@ -184,8 +187,8 @@ TEST(LabelStepTest, EachStateTakesItsLabelTheWayItsBuildDoes) {
     toState.enter();
     GetCapturedStdout();
 #if defined(W6_FAMILY_KEYBOARD)
-    EXPECT_EQ(r.panel->prompts(),
-              (std::vector<std::string>{"Type in the label of this state: ", "Type in the label of goal: "}));
+    EXPECT_EQ(r.panel->prompts(), (std::vector<std::string>{"Type in the label of this state: ",
+                                                            "Type in the label of goal: "}));
 #else
     EXPECT_TRUE(r.panel->prompts().empty());
     // The text ends at the first NUL and never runs past the payload.

@@ -2,17 +2,17 @@
 // and a stepped clock: the recording file teach leaves, what reached the arm
 // while teaching and while replaying, and the recordings and names that must
 // not end the process or touch the file system.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <dirent.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -200,7 +200,10 @@ TEST_F(TeachTest, RefusedNamesTouchNoFileAndHandBack) {
     const std::string trap = "0, 0.5, 0.5, -0.5, 0.5, 0.5, 0.5, 0, 0, 0, 0, 0, 0, \n";
     writeText(rec + "Traj_a/b.csv", trap);
 
-    const std::string names[] = {"../x", "a/b", "a\nb", std::string("a\x01" "b"), "a\x7f"};
+    const std::string names[] = {"../x", "a/b", "a\nb",
+                                 std::string("a\x01"
+                                             "b"),
+                                 "a\x7f"};
     State_Teach teachState(&r.rig.comp);
     State_TeachRepeat repeat(&r.rig.comp);
     const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
@@ -262,7 +265,8 @@ TEST_F(TeachRepeatTest, ReplaysATaughtRecordingCycleByCycleThenHandsBack) {
     const auto sent = r.rig.io.sent();
     ASSERT_GT(sent.size(), n + 1);
     const size_t start = sent.size() - n - 1;  // the cycles of the move to the start come first
-    EXPECT_TRUE(sentQ(sent[start - 1]).isApprox(sentQ(taught[0]), 1e-6));  // the move ends at sample 0
+    EXPECT_TRUE(
+        sentQ(sent[start - 1]).isApprox(sentQ(taught[0]), 1e-6));  // the move ends at sample 0
     for (size_t k = 0; k < n; ++k) {
         SCOPED_TRACE(k);
         for (Eigen::Index i = 0; i < 6; ++i) {
@@ -283,12 +287,15 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
     };
     const Case cases[] = {
         {"missing", nullptr, "[ERROR] CSVTool open file: "},
-        {"repeated", "0, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n0, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n",
+        {"repeated",
+         "0, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n0, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, "
+         "0, 0, \n",
          "[ERROR] CSVTool::readFile, the label 0 is repeated"},
         {"nozero", "1, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n", "[ERROR] No such label: 0"},
         {"empty", "", "[ERROR] No such label: 0"},
         {"short", "0, 0.1, 1.2, \n", "[ERROR] CSVTool::getLineDirect, the label 0"},
-        {"notanumber", "0, x, \n", "[ERROR] CSVTool::readFile, the label 0 has a value that is not a number"},
+        {"notanumber", "0, x, \n",
+         "[ERROR] CSVTool::readFile, the label 0 has a value that is not a number"},
     };
     const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
     State_TeachRepeat repeat(&r.rig.comp);
@@ -315,11 +322,13 @@ TEST_F(TeachRepeatTest, IgnoresRequestsUntilTheReplayEnds) {
     State_TeachRepeat repeat(&r.rig.comp);
     r.giveLabel("wave");
     repeat.enter();
-    for (int cmd = -3; cmd <= 30; ++cmd) EXPECT_EQ(repeat.checkChange(cmd), 11) << "request " << cmd;
+    for (int cmd = -3; cmd <= 30; ++cmd)
+        EXPECT_EQ(repeat.checkChange(cmd), 11) << "request " << cmd;
     EXPECT_EQ(repeat.stateText(), "teach repeat");
 #if defined(W6_FAMILY_KEYBOARD)
-    EXPECT_EQ(r.panel->prompts(), (std::vector<std::string>{"Type in the name of this recording trajectory: ",
-                                                            "Type in the name of recorded trajectory to repeat:  "}));
+    EXPECT_EQ(r.panel->prompts(),
+              (std::vector<std::string>{"Type in the name of this recording trajectory: ",
+                                        "Type in the name of recorded trajectory to repeat:  "}));
 #else
     EXPECT_TRUE(r.panel->prompts().empty());
 #endif

@@ -61,12 +61,15 @@ TEST_F(TrajectoryStatesTest, EveryVisitOfTheDemonstrationHoldsItsFourTrajectorie
         EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(entryQ, 1e-12));
         EXPECT_NEAR(r.rig.io.lastSent().q[6], -0.4, 1e-12);
         // One lap of the loop: 002 with the gripper closed, 001 open, 003 closed, 001 open.
-        const std::vector<std::pair<Vec6, double>> marks = {{kP2, kClosed}, {kP1, 0.0}, {kP3, kClosed}, {kP1, 0.0}};
+        const std::vector<std::pair<Vec6, double>> marks = {
+            {kP2, kClosed}, {kP1, 0.0}, {kP3, kClosed}, {kP1, 0.0}};
         size_t next = 0;
         for (int k = 0; k < 20000 && next < marks.size(); ++k) {
             EXPECT_EQ(r.cycle(demo, 0), ArmFSMStateName::STATE_TRAJECTORY);
             const auto s = r.rig.io.lastSent();
-            if ((sentQ(s) - marks[next].first).norm() < 1e-9 && std::fabs(s.q[6] - marks[next].second) < 1e-9) ++next;
+            if ((sentQ(s) - marks[next].first).norm() < 1e-9 &&
+                std::fabs(s.q[6] - marks[next].second) < 1e-9)
+                ++next;
         }
         EXPECT_EQ(next, marks.size());  // a looped list never ends by itself
         demo.exit();

@@ -67,8 +67,10 @@ TEST_F(CSVToolModesTest, ReportingReadSurvivesABadFile) {
     };
     const Case cases[] = {
         {"missing", nullptr, "[ERROR] CSVTool open file: "},
-        {"repeated", "0, 1, \n1, 2, \n0, 3, \n", "[ERROR] CSVTool::readFile, the label 0 is repeated"},
-        {"not a number", "0, 1, \n1, x, \n", "[ERROR] CSVTool::readFile, the label 1 has a value that is not a number"},
+        {"repeated", "0, 1, \n1, 2, \n0, 3, \n",
+         "[ERROR] CSVTool::readFile, the label 0 is repeated"},
+        {"not a number", "0, 1, \n1, x, \n",
+         "[ERROR] CSVTool::readFile, the label 1 has a value that is not a number"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,8 +117,8 @@ TEST_F(CSVToolModesTest, ModifyLineAnswersWhetherTheLineWasStored) {
     CSVTool table(path("t.csv"), CREATE);
     std::vector<double> v{1.0};
     CaptureStdout();
-    EXPECT_TRUE(table.modifyLine("a", v, true));    // appended
-    EXPECT_TRUE(table.modifyLine("a", v, false));   // replaced
+    EXPECT_TRUE(table.modifyLine("a", v, true));   // appended
+    EXPECT_TRUE(table.modifyLine("a", v, false));  // replaced
     EXPECT_FALSE(table.modifyLine("a,b", v, true));
     EXPECT_FALSE(table.modifyLine("a\nb", v, true));
     GetCapturedStdout();
