@@ -1,6 +1,7 @@
 // The teach and teach-repeat cycles with a link that does nothing, at an
 // empty recording and after 300 000 samples (10 minutes at 2 ms), and the
-// save that leaving teach runs on the state machine's thread. Reports the
+// save that leaving teach and the read that entering teach-repeat run on the
+// state machine's thread. Reports the
 // median and worst cycle, heap allocations per cycle, the heap held per
 // recorded sample, and the time and file size of the save.
 #include <benchmark/benchmark.h>
@@ -249,6 +250,32 @@ void BM_TeachExit(benchmark::State &bs) {
         static_cast<double>(heapAfter - heapBefore) / static_cast<double>(samples);
 }
 BENCHMARK(BM_TeachExit)->Arg(300000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Entering teach-repeat on a recording of `range(0)` samples: the whole file
+// is read on the state machine's thread.
+void BM_TeachRepeatEnter(benchmark::State &bs) {
+    Rig rig;
+    const long samples = static_cast<long>(bs.range(0));
+    {
+        State_Teach teach(&rig.comp);
+        teach.enter();
+        for (long k = 0; k < samples; ++k) {
+            rig.guide(k);
+            teach.run();
+        }
+        teach.exit();
+    }
+    State_TeachRepeat repeat(&rig.comp);
+    double worstMs = 0.0;
+    for (auto _ : bs) {
+        const auto t0 = std::chrono::steady_clock::now();
+        repeat.enter();
+        const auto t1 = std::chrono::steady_clock::now();
+        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    bs.counters["worst_ms"] = worstMs;
+}
+BENCHMARK(BM_TeachRepeatEnter)->Arg(300000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,18 +147,34 @@ TEST_F(ToStateTest, MovesToTheSavedPostureIgnoringRequestsAndReportsTheArrivalOn
     }
 }
 
-TEST_F(ToStateTest, AnUnknownLabelMovesNothingAndHandsBackAtTheFirstCheck) {
+TEST_F(ToStateTest, AnUnknownOrUnusableGoalMovesNothingAndHandsBackAtTheFirstCheck) {
+    r.savePosture("broken", vec6(0.1, NAN, -1.0, 0.0, 0.0, 0.0));
+    struct Case {
+        const char *label;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"nowhere", "[ERROR] No such label: nowhere\n"},
+        {"broken",
+         "[ERROR] State_ToState::enter, the saved posture broken is not finite; the arm stays "
+         "where it is\n"},
+    };
     State_ToState toState(&r.rig.comp);
-    r.giveLabel("nowhere");
-    CaptureStdout();
-    toState.enter();
-    const ArmFSMStateName answer = r.cycle(toState, 0);
-    const std::string out = GetCapturedStdout();
-    EXPECT_EQ(out, "[ERROR] No such label: nowhere\n");
-    EXPECT_EQ(answer, ArmFSMStateName::STATE_JOINT_SPACE);
-    ASSERT_EQ(r.rig.io.exchanges(), 1u);
-    EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(kWork, 1e-12));
-    EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        r.commandQ(kWork);
+        r.rig.io.clearRecord();
+        r.giveLabel(c.label);
+        CaptureStdout();
+        toState.enter();
+        const ArmFSMStateName answer = r.cycle(toState, 0);
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(out, c.message);
+        EXPECT_EQ(answer, ArmFSMStateName::STATE_JOINT_SPACE);
+        ASSERT_EQ(r.rig.io.sent().size(), 1u);
+        EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(kWork, 1e-12));
+        EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
+    }
 
     // The failed look-up leaves the state usable for a known label.
     r.giveLabel("home");

@@ -294,6 +294,8 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
         {"nozero", "1, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n", "[ERROR] No such label: 0"},
         {"empty", "", "[ERROR] No such label: 0"},
         {"short", "0, 0.1, 1.2, \n", "[ERROR] CSVTool::getLineDirect, the label 0"},
+        {"nanfirst", "0, nan, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n",
+         "[ERROR] State_TeachRepeat::enter, sample 0 of nanfirst is not finite"},
         {"notanumber", "0, x, \n",
          "[ERROR] CSVTool::readFile, the label 0 has a value that is not a number"},
     };
@@ -313,6 +315,28 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
         EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(held, 1e-12));
         EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
     }
+}
+
+TEST_F(TeachRepeatTest, ANonFiniteSampleEndsTheReplayHoldingTheLastGoodOne) {
+    const std::string line = ", 0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0, 0, 0, 0, 0, 0, \n";
+    writeText(
+        r.recordingFile("bad"),
+        "0" + line + "1" + line + "2, 0.1, inf, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n" + "3" + line);
+    r.rig.io.setFollowCommand(true);
+    r.rig.io.setScript(nullptr);
+    r.commandQ(vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4));
+    State_TeachRepeat repeat(&r.rig.comp);
+    r.giveLabel("bad");
+    CaptureStdout();
+    repeat.enter();
+    size_t cycles = 0;
+    while (r.cycle(repeat) == ArmFSMStateName::STATE_TEACH_REPEAT && cycles < 1000) ++cycles;
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ERROR] State_TeachRepeat::run, sample 2 is not finite; the replay ends here\n");
+    const auto last = r.rig.io.lastSent();
+    EXPECT_TRUE(sentQ(last).isApprox(vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4), 1e-12));
+    EXPECT_TRUE(sentDq(last).isZero());
+    EXPECT_TRUE(sentQ(last).allFinite());
 }
 
 TEST_F(TeachRepeatTest, IgnoresRequestsUntilTheReplayEnds) {
