@@ -37,9 +37,12 @@ inline void writeText(const std::string &path, const std::string &text) {
     out << text;
 }
 
-// Seven value bindings, so every exchange copies seven (zero) user values.
+// Seven value bindings, so every exchange copies seven (zero) user values,
+// and key "k<n>" for the request n of every state number.
 inline ScriptedPanel *makeLabelPanel() {
     std::vector<KeyAction *> bindings;
+    for (int n = 1; n <= 26; ++n)
+        bindings.push_back(new StateAction("k" + std::to_string(n), n, KeyPress::KEY_PRESS));
     const char *keys[] = {"q", "a", "w", "s", "e", "d", "r", "f", "t", "g", "y", "h", "u", "j"};
     for (int i = 0; i < 7; ++i)
         bindings.push_back(new ValueAction(keys[2 * i], keys[2 * i + 1], 1.0, 0.0));
