@@ -38,12 +38,16 @@ public:
     CSVTool &operator=(const CSVTool &) = delete;
 
     void readFile();
-    // False when the label was refused and the table left unchanged.
+    // A new label that would read back as another one (blanks are dropped on
+    // reading) is refused with a message and changes nothing. False when the
+    // label was refused.
     bool modifyLine(std::string label, std::vector<double> &values, bool addNew);
     // Writes the whole table. The new content goes to a temporary file beside
-    // the table and replaces the old file in one rename, so the file on disk
-    // is always either the old or the new table. Returns whether the new
-    // table was written; on false the old file is left as it was.
+    // the table (a new name of its own, created exclusively, never through a
+    // link) and replaces the old file in one rename, so the file on disk is
+    // always either the old or the new table. Where the folder takes no new
+    // file, a writable table is written in place. Returns whether the new
+    // table was written, and prints an error line when it was not.
     bool saveFile();
 
     // Flattens the objects (each row by row) into one line of values.
@@ -103,6 +107,8 @@ private:
     int _precision;
     std::string _lineBuffer;
     std::map<std::string, std::size_t> _labelIndex;
+    std::map<std::string, std::size_t>
+        _blankFreeIndex;            // each label without its blanks, as read back
     std::vector<CSVLine *> _lines;  // owned
     bool _reportFailure = false;    // READ_REPORT
     bool _failed = false;

@@ -14,7 +14,9 @@ class ArmDynKineModel;
 // the target pose and twist of each cycle; this base turns them into joints
 // through the inverse kinematics, seeded with the previous solution, and the
 // inverse Jacobian. When the inverse kinematics fails, the target freezes for
-// good and the last solved joint vector is commanded.
+// good and the last solved joint vector is commanded at rest (qd = 0, and no
+// gripper rate). A set-up whose pose, motion or speed is not a finite number
+// is refused (not set correctly, with a message) and plans no motion.
 class EndHomoTraj : public Trajectory {
 public:
     explicit EndHomoTraj(CtrlComponents *ctrlComp);
@@ -34,12 +36,13 @@ protected:
     // The twist of the model's Jacobian point, in base coordinates, for a
     // flange at homo moving with linear velocity flangeVel and angular
     // velocity omega (both base coordinates).
-    void _jacobianPointTwist(const HomoMat &homo, const Vec3 &omega, const Vec3 &flangeVel, Vec6 &twist) const;
+    void _jacobianPointTwist(const HomoMat &homo, const Vec3 &omega, const Vec3 &flangeVel,
+                             Vec6 &twist) const;
 
     HomoMat _homoCmd;
     Vec6 _twistCmd;
-    Vec6 _qPast;        // latest successful inverse kinematics; seed of the next
-    SCurve *_sCurve;    // the driving profile; ownership is the derived class's
+    Vec6 _qPast;      // latest successful inverse kinematics; seed of the next
+    SCurve *_sCurve;  // the driving profile; ownership is the derived class's
 };
 
 // A straight line with a rotation about a fixed axis, both given in the start
@@ -53,8 +56,10 @@ public:
     EndLineTraj(const EndLineTraj &) = delete;
     EndLineTraj &operator=(const EndLineTraj &) = delete;
 
-    void setEndLineTraj(HomoMat startHomo, Vec3 deltaPos, Vec3 deltaRot, double posSpeed, double oriSpeed);
-    void setEndLineTraj(std::string label, Vec3 deltaPos, Vec3 deltaRot, double posSpeed, double oriSpeed);
+    void setEndLineTraj(HomoMat startHomo, Vec3 deltaPos, Vec3 deltaRot, double posSpeed,
+                        double oriSpeed);
+    void setEndLineTraj(std::string label, Vec3 deltaPos, Vec3 deltaRot, double posSpeed,
+                        double oriSpeed);
 
 protected:
     bool _getEndTraj(HomoMat &homo, Vec6 &twist) override;
@@ -81,10 +86,10 @@ public:
     EndCircleTraj(const EndCircleTraj &) = delete;
     EndCircleTraj &operator=(const EndCircleTraj &) = delete;
 
-    void setEndRoundTraj(HomoMat startHomo, Vec3 axisPointFromStart, Vec3 axisDirection, double maxSpeed,
-                         double angle, bool keepOrientation);
-    void setEndRoundTraj(std::string label, Vec3 axisPointFromStart, Vec3 axisDirection, double maxSpeed,
-                         double angle, bool keepOrientation);
+    void setEndRoundTraj(HomoMat startHomo, Vec3 axisPointFromStart, Vec3 axisDirection,
+                         double maxSpeed, double angle, bool keepOrientation);
+    void setEndRoundTraj(std::string label, Vec3 axisPointFromStart, Vec3 axisDirection,
+                         double maxSpeed, double angle, bool keepOrientation);
 
 protected:
     bool _getEndTraj(HomoMat &homo, Vec6 &twist) override;

@@ -19,7 +19,7 @@ class IOInterface;
 //   _armCtrl()      feed-forward torque, friction, limit clamps, joints written
 //   _gripperCmd()   the user's gripper value turned into a gripper command
 //   _gripperCtrl()  the gripper's own position and velocity law, sent as torque
-// then the state calls _ioInter->sendRecv(_lowCmd, _lowState).
+// then the state exchanges through _sendRecv(), never with the link directly.
 //
 // Members keep their values between visits; every member and the two static
 // direction memories are used on the state machine's thread only.
@@ -39,6 +39,11 @@ protected:
     void _gripperCtrl();
     void _qdFeedBack();
     bool _collisionTest();
+    // The exchange that ends a state's run(): a command entry that is not
+    // finite holds the last finite command with zero speed
+    // (LowlevelCmd::holdNonFinite), and the state's own joint and gripper
+    // commands go on from what was held; then sendRecv of the link.
+    void _sendRecv();
 
     // The four steps of _armCtrl, in its order.
     void _tauDynForward();

@@ -20,14 +20,25 @@ public:
     // anything starts). cmdChannel is the panel channel the machine follows.
     FiniteStateMachine(std::vector<BaseState *> stateList, CmdPanel *cmdPanel,
                        size_t cmdChannel, double dt);
-    // Stops and joins the loop; the active state's exit() is not called.
+    // Stops the machine, as stop() does.
     virtual ~FiniteStateMachine();
+
+    // Stops and joins the loop (the cycle under way ends first), then makes
+    // one last exchange on the calling thread, with the passive state's
+    // command, so that a board which keeps its last command keeps a limp arm:
+    // the active state is left (exit()), the first passive state of the list
+    // is entered and run once. Without a passive state in the list only the
+    // loop stops. Later calls do nothing. Called on the owner's thread (a
+    // host stopping on a signal calls it from its main thread, not from the
+    // handler).
+    void stop();
     FiniteStateMachine(const FiniteStateMachine &) = delete;
     FiniteStateMachine &operator=(const FiniteStateMachine &) = delete;
 
 private:
     void _run();
     static void _staticRun(void *obj);
+    void _endInPassive();
 
     std::vector<BaseState *> _stateList;   // states not owned
     FSMMode _mode;

@@ -4,17 +4,37 @@
 #include <sys/timerfd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <boost/function.hpp>
 
+#include "diagnostics.h"
+
+// The warning of an overrun, which comes and goes with the load: the first of
+// a stretch is printed in full, later ones are counted (one summary line a
+// second at most), and the stretch ends after a second without an overrun.
+class OverrunWarning {
+public:
+    // One overrun; true when the line was printed in full.
+    bool overrun(std::string_view line);
+    // A cycle on time.
+    void onTime();
+
+private:
+    WarningLimiter _limiter;
+    std::chrono::steady_clock::time_point _last{};
+};
+
 // Sleeps out the rest of a period measured from the latest start(). The
-// period is slept in slices of at most 2 ms on a monotonic timer descriptor,
-// the last ones halved, so the wait ends within about a microsecond of the
-// period's end. Belongs to the thread of its loop alone.
+// period is measured on the monotonic clock and slept in slices of at most
+// 2 ms on a monotonic timer descriptor, the last ones halved, so the wait ends
+// within about a microsecond of the period's end. Belongs to the thread of its
+// loop alone.
 class AbsoluteTimer {
 public:
     explicit AbsoluteTimer(double waitTime);
@@ -22,10 +42,11 @@ public:
     AbsoluteTimer(const AbsoluteTimer &) = delete;
     AbsoluteTimer &operator=(const AbsoluteTimer &) = delete;
 
-    // Marks the start of a period (wall clock).
+    // Marks the start of a period.
     void start();
     // Sleeps until the period since start() is over and starts the next one;
-    // false (with a warning, nothing slept) when the period was already over.
+    // false (nothing slept) when the period was already over, with a warning
+    // that repeats once per stretch (OverrunWarning).
     bool wait();
 
 private:
@@ -34,10 +55,11 @@ private:
     int _timerFd;
     uint64_t _expirations = 0;
     double _waitTime;          // s
-    double _startTime = 0.0;   // s, wall clock
+    double _startTime = 0.0;   // s, monotonic clock
     double _leftTime = 0.0;    // s
     double _sliceTime = 0.0;   // s
     struct itimerspec _timerSpec {};
+    OverrunWarning _overrunWarning;
 };
 
 // A named periodic thread: one functionCB() per cycle, then the rest of the
@@ -47,10 +69,14 @@ private:
 class Loop {
 public:
     // bindCPU above 0 binds the thread to that CPU once it has started.
+    // A period that is not a number from 0 to one hour (kMaxPeriod) is a
+    // configuration error: the process ends with a message and exit code -1.
     Loop(std::string name, float period, int bindCPU = -1);
     virtual ~Loop();
     Loop(const Loop &) = delete;
     Loop &operator=(const Loop &) = delete;
+
+    static constexpr float kMaxPeriod = 3600.0f;  // s
 
     void start();
     // Stops and joins the thread (the cycle in progress, with its wait, ends
@@ -70,6 +96,7 @@ private:
     std::string _name;
     float _period;                       // s; 0: no wait between cycles
     int _bindCPU;
+    std::string _timeOutLine;  // built once: the overrun path allocates nothing
     bool _bindCPUValid = false;
     std::atomic<bool> _isRunning{false};
     std::thread _thread;
@@ -77,6 +104,7 @@ private:
     size_t _timeOutTimes = 0;            // written by the loop thread only
     AbsoluteTimer *_timer;               // owned
     bool _shutDownByDerived = false;
+    OverrunWarning _timeOutWarning;  // used by the loop thread only
 };
 
 typedef boost::function<void()> Callback;

@@ -1,9 +1,13 @@
 #ifndef W6_LOWLEVEL_CMD_H
 #define W6_LOWLEVEL_CMD_H
 
+#include <array>
+#include <bitset>
 #include <cstddef>
 #include <vector>
 
+#include "armLayout.h"
+#include "diagnostics.h"
 #include "mathTypes.h"
 
 // The command of one control cycle. Every vector holds the six joints, then
@@ -42,6 +46,25 @@ struct LowlevelCmd {
 
     Vec6 getQ() const;   // the positions commanded last
     Vec6 getQd() const;
+
+    // Called right before every exchange, so that nothing non-finite is ever
+    // sent: an entry (joint or gripper) whose q, dq, tau, kp or kd is not
+    // finite holds the last command that went out finite for it, with zero
+    // speed; an entry that never went out finite is sent limp (all zero).
+    // Answers the entries held; a warning marks the first exchange of each
+    // stretch with held entries.
+    std::bitset<ARM_RECORD_NUM> holdNonFinite();
+
+private:
+    enum SizeCheck { SET_Q_VECX, SET_Q_STD, SET_QD, SET_TAU, SIZE_CHECKS };
+    void _checkSize(SizeCheck check, size_t size, const char *line);
+
+    struct SentEntry {
+        double q = 0.0, tau = 0.0, kp = 0.0, kd = 0.0;
+    };
+    std::array<SentEntry, ARM_RECORD_NUM> _lastFinite{};  // per entry, as last sent finite
+    WarningLimiter _nonFiniteWarning;
+    std::array<WarningLimiter, SIZE_CHECKS> _sizeWarnings;  // a wrong size repeats every cycle
 };
 
 #endif  // W6_LOWLEVEL_CMD_H

@@ -6,6 +6,9 @@
 // the distance and the limits in its own units; the profile plans in units of
 // that distance and the owner scales s and its derivatives back by it.
 //
+// A move too short to reach the speed limit has no cruise; its acceleration
+// stays within the acceleration limit.
+//
 // A plain record without a constructor: nothing is defined until setSCurve().
 // The queries without a time run on the profile's own wall clock, started by
 // the first such query after setSCurve() or restart().

@@ -1,6 +1,7 @@
 #ifndef W6_TRAJECTORY_H
 #define W6_TRAJECTORY_H
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@ class CSVTool;
 // A timed motion, asked for one command per control cycle on the state
 // machine's thread. A set-up arms it; the first command after it starts its
 // clock (trajectoryTimeNow(), the wall clock), and the first command past the
-// path time ends it. The base command bodies write nothing.
+// path time ends it. The base command bodies write nothing. A set-up whose
+// targets or speeds are not finite numbers is refused: it prints a message,
+// clears _setCorrectly and plans no motion.
 class Trajectory {
 public:
     explicit Trajectory(CtrlComponents *ctrlComp);
@@ -27,23 +30,23 @@ public:
     virtual bool getCartesionCmd(Vec6 endPosture, Vec6 &posture, Vec6 &postureVel);
 
     // Read and written directly by the states and the trajectory manager.
-    CtrlComponents *_ctrlComp;  // not owned; null when built from a model
-    ArmDynKineModel *_armModel; // not owned
-    CSVTool *_csvTool;          // not owned; the saved postures, null when none was given
+    CtrlComponents *_ctrlComp;   // not owned; null when built from a model
+    ArmDynKineModel *_armModel;  // not owned
+    CSVTool *_csvTool;           // not owned; the saved postures, null when none was given
     bool _started;
     bool _reachedEnd;
     bool _ikFailed;
-    bool _setCorrectly;         // false for good once a set-up step failed
-    double _clockStart;         // s
-    double _clockNow;           // s
-    double _pathTime;           // s
-    double _elapsed;            // s, clamped to _pathTime
+    bool _setCorrectly;  // false for good once a set-up step failed
+    double _clockStart;  // s
+    double _clockNow;    // s
+    double _pathTime;    // s
+    double _elapsed;     // s, clamped to _pathTime
     Vec6 _startQ;
     Vec6 _endQ;
     HomoMat _startHomo;
     HomoMat _endHomo;
-    double _startGripperQ;      // written by the caller
-    double _endGripperQ;        // written by the caller
+    double _startGripperQ;  // written by the caller
+    double _endGripperQ;    // written by the caller
     std::size_t _dof;
     bool _hasKinematics;
 
@@ -51,6 +54,8 @@ protected:
     // One tick of the trajectory clock: starts it on the first command after
     // a set-up, sets _reachedEnd (strictly past _pathTime) and _elapsed.
     void _runClock();
+    // A speed that a set-up can plan with.
+    static bool _isPositiveFinite(double x) { return std::isfinite(x) && x > 0.0; }
     // Quintic time scaling coefficients for the path time.
     static void _quinticCoefficients(double pathTime, double &a3, double &a4, double &a5);
     // Coefficients c0, c1, c2 of the parabola through start (s = 0),
@@ -58,7 +63,8 @@ protected:
     static void _parabolaCoefficients(const Vec6 &start, const Vec6 &middle, double middleS,
                                       const Vec6 &end, std::vector<Vec6> &coef);
     // q(s) = sum ck s^k and its derivative times ds.
-    static void _evaluatePath(const std::vector<Vec6> &coef, double s, double ds, Vec6 &q, Vec6 &qd);
+    static void _evaluatePath(const std::vector<Vec6> &coef, double s, double ds, Vec6 &q,
+                              Vec6 &qd);
     // Looks a saved posture up; prints and clears _setCorrectly when there is
     // no table or no such label.
     bool _lookUpPosture(const std::string &label, Vec6 &q, HomoMat *homo);
@@ -89,6 +95,9 @@ public:
 protected:
     void _initLimits();
     void _finishSetUp(double speed, bool pathTimeRule, double pathTime);
+    // Unless finite: prints, clears _setCorrectly and makes the trajectory a
+    // hold of no duration at startQ (when that is finite); true when refused.
+    bool _refusedAsNotFinite(bool finite, const Vec6 &startQ);
     bool _checkJointAngleValid(double angle, int i);
     bool _checkAngleValid(const Vec6 &q, int k);
     void _generateA345();
@@ -127,6 +136,9 @@ public:
 
 protected:
     bool _checkPostureValid(const Vec6 &posture, int k);
+    // Unless finite: prints, clears _setCorrectly and makes the trajectory a
+    // hold of no duration at startPosture (when that is finite); true when refused.
+    bool _refusedAsNotFinite(bool finite, const Vec6 &startPosture);
     void _arm();
 
     double _s;

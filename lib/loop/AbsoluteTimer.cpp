@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
-#include <iostream>
 
 #include "Loop.h"
 #include "wallClock.h"
@@ -12,7 +12,19 @@
 namespace {
 constexpr double kMaxSlice = 0.002;     // s: the longest single sleep
 constexpr double kStopBelow = 1e-6;     // s: what is left when the wait ends
+constexpr auto kQuietEndsStretch = std::chrono::seconds(1);
 }  // namespace
+
+bool OverrunWarning::overrun(std::string_view line) {
+    _last = std::chrono::steady_clock::now();
+    return _limiter.warn(line);
+}
+
+void OverrunWarning::onTime() {
+    if (_limiter.inStretch() && std::chrono::steady_clock::now() - _last >= kQuietEndsStretch) {
+        _limiter.clear();
+    }
+}
 
 AbsoluteTimer::AbsoluteTimer(double waitTime)
     : _timerFd(timerfd_create(CLOCK_MONOTONIC, 0)), _waitTime(waitTime) {}
@@ -23,24 +35,30 @@ AbsoluteTimer::~AbsoluteTimer() {
     }
 }
 
-void AbsoluteTimer::start() { _startTime = gettimeofdaySeconds(); }
+void AbsoluteTimer::start() { _startTime = monotonicSeconds(); }
 
 bool AbsoluteTimer::wait() {
     if (_waitTime == 0.0) {
         return true;
     }
 
-    _leftTime = _waitTime - (gettimeofdaySeconds() - _startTime);
+    _leftTime = _waitTime - (monotonicSeconds() - _startTime);
     if (_leftTime < 0.0) {
-        std::cout << "[WARNING] The wait time " << 1000.0 * _waitTime
-                  << "ms of AbsoluteTimer is not enough!" << std::endl
-                  << "The program has already cost "
-                  << 1000.0 * (gettimeofdaySeconds() - _startTime) << "ms." << std::endl;
+        char line[96];
+        std::snprintf(line, sizeof line,
+                      "[WARNING] The wait time %gms of AbsoluteTimer is not enough!",
+                      1000.0 * _waitTime);
+        if (_overrunWarning.overrun(line)) {
+            std::printf("The program has already cost %gms.\n",
+                        1000.0 * (monotonicSeconds() - _startTime));
+            std::fflush(stdout);
+        }
         return false;
     }
+    _overrunWarning.onTime();
 
     while (true) {
-        _leftTime = _waitTime - (gettimeofdaySeconds() - _startTime);
+        _leftTime = _waitTime - (monotonicSeconds() - _startTime);
         if (_leftTime < kStopBelow) {
             break;
         }

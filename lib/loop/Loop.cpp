@@ -3,16 +3,32 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 #include <utility>
 
 #include "Loop.h"
 
 namespace {
 constexpr int kCpuSetCpus = 1024;  // CPUs in the affinity set (128 bytes)
+
+// A period that no wait can keep (not a number, infinite, negative or longer
+// than an hour) would hang the loop's shutdown: refused at construction.
+float checkedPeriod(const std::string &name, float period) {
+    if (!(period >= 0.0f && period <= Loop::kMaxPeriod)) {
+        std::ostringstream line;
+        line << "[ERROR] Loop " << name << ": the period must lie between 0 and "
+             << Loop::kMaxPeriod << " s, but it is " << period << " s";
+        exitWithError(line.str());
+    }
+    return period;
 }
+}  // namespace
 
 Loop::Loop(std::string name, float period, int bindCPU)
-    : _name(std::move(name)), _period(period), _bindCPU(bindCPU),
+    : _name(std::move(name)),
+      _period(checkedPeriod(_name, period)),
+      _bindCPU(bindCPU),
+      _timeOutLine("[WARNING] Loop " + _name + " time out."),
       _timer(new AbsoluteTimer(static_cast<double>(period))) {}
 
 Loop::~Loop() {
@@ -87,9 +103,11 @@ void Loop::entryFunc() {
         _timer->start();
         ++_runTimes;
         functionCB();
-        if (!_timer->wait()) {
+        if (_timer->wait()) {
+            _timeOutWarning.onTime();
+        } else {
             ++_timeOutTimes;
-            std::cout << "[WARNING] Loop " << _name << " time out." << std::endl;
+            _timeOutWarning.overrun(_timeOutLine);
         }
     }
     printf("[Loop End] named: %s\n", _name.c_str());

@@ -1,5 +1,6 @@
 #include "SCurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "wallClock.h"
@@ -33,12 +34,21 @@ void SCurve::setSCurve(double deltaQ, double maxSpeed, double maxAcc, double max
 
     double tv = (1.0 - 2.0 * _sEnd[2]) / _V;
     if (tv < 0.0) {
-        // Too short to reach the speed limit: the accelerating half covers
-        // exactly s = 1/2 at the jerk limit, whatever the acceleration limit says.
+        // Too short to reach the speed limit: no cruise, and the accelerating
+        // half covers exactly s = 1/2. The jerk alone gets there with the
+        // acceleration (J^2 / 2)^(1/3); where that is above the limit, ramp to
+        // the limit and hold it for ta instead, the half then covering
+        // A (tj + ta) (2 tj + ta) / 2.
+        const double accLimit = maxAcc / d;
         _A = std::cbrt(0.5 * _J * _J);
         ta = 0.0;
+        if (_A > accLimit) {
+            _A = accLimit;
+            tj = _A / _J;
+            ta = std::max(0.0, 0.5 * (std::sqrt(tj * tj + 4.0 / _A) - 3.0 * tj));
+        }
         tj = _A / _J;
-        _V = _A * tj;
+        _V = _A * (tj + ta);
         planAccelerationHalf(tj, ta);
         tv = 0.0;
     }
@@ -80,14 +90,22 @@ double SCurve::gets(double t) const {
     const int k = segment(t);
     const double tau = k == 0 || k == 7 ? t : t - _tEnd[k - 1];
     switch (k) {
-        case 0: return _J * t * t * t / 6.0;
-        case 1: return _sEnd[0] + _v1 * tau + _A * tau * tau / 2.0;
-        case 2: return _sEnd[1] + _v2 * tau + _A * tau * tau / 2.0 - _J * tau * tau * tau / 6.0;
-        case 3: return _sEnd[2] + _V * tau;
-        case 4: return _sEnd[3] + _V * tau - _J * tau * tau * tau / 6.0;
-        case 5: return _sEnd[4] + (_V - _v1) * tau - _A * tau * tau / 2.0;
-        case 6: return _sEnd[5] + (_V - _v2) * tau - _A * tau * tau / 2.0 + _J * tau * tau * tau / 6.0;
-        default: return 1.0;
+        case 0:
+            return _J * t * t * t / 6.0;
+        case 1:
+            return _sEnd[0] + _v1 * tau + _A * tau * tau / 2.0;
+        case 2:
+            return _sEnd[1] + _v2 * tau + _A * tau * tau / 2.0 - _J * tau * tau * tau / 6.0;
+        case 3:
+            return _sEnd[2] + _V * tau;
+        case 4:
+            return _sEnd[3] + _V * tau - _J * tau * tau * tau / 6.0;
+        case 5:
+            return _sEnd[4] + (_V - _v1) * tau - _A * tau * tau / 2.0;
+        case 6:
+            return _sEnd[5] + (_V - _v2) * tau - _A * tau * tau / 2.0 + _J * tau * tau * tau / 6.0;
+        default:
+            return 1.0;
     }
 }
 
@@ -95,14 +113,22 @@ double SCurve::getDs(double t) const {
     const int k = segment(t);
     const double tau = k == 0 || k == 7 ? t : t - _tEnd[k - 1];
     switch (k) {
-        case 0: return _J * t * t / 2.0;
-        case 1: return _v1 + _A * tau;
-        case 2: return _v2 + _A * tau - _J * tau * tau / 2.0;
-        case 3: return _V;
-        case 4: return _V - _J * tau * tau / 2.0;
-        case 5: return _V - _v1 - _A * tau;
-        case 6: return _V - _v2 - _A * tau + _J * tau * tau / 2.0;
-        default: return 0.0;
+        case 0:
+            return _J * t * t / 2.0;
+        case 1:
+            return _v1 + _A * tau;
+        case 2:
+            return _v2 + _A * tau - _J * tau * tau / 2.0;
+        case 3:
+            return _V;
+        case 4:
+            return _V - _J * tau * tau / 2.0;
+        case 5:
+            return _V - _v1 - _A * tau;
+        case 6:
+            return _V - _v2 - _A * tau + _J * tau * tau / 2.0;
+        default:
+            return 0.0;
     }
 }
 
@@ -110,14 +136,22 @@ double SCurve::getDDs(double t) const {
     const int k = segment(t);
     const double tau = k == 0 || k == 7 ? t : t - _tEnd[k - 1];
     switch (k) {
-        case 0: return _J * t;
-        case 1: return _A;
-        case 2: return _A - _J * tau;
-        case 3: return 0.0;
-        case 4: return -_J * tau;
-        case 5: return -_A;
-        case 6: return _J * tau - _A;
-        default: return 0.0;
+        case 0:
+            return _J * t;
+        case 1:
+            return _A;
+        case 2:
+            return _A - _J * tau;
+        case 3:
+            return 0.0;
+        case 4:
+            return -_J * tau;
+        case 5:
+            return -_A;
+        case 6:
+            return _J * tau - _A;
+        default:
+            return 0.0;
     }
 }
 

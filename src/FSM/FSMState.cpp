@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "ArmDynKineModel.h"
+#include "IOInterface.h"
+#include "armLayout.h"
 #include "buildSettings.h"
 
 Vec6 FSMState::_coulombDirection = Vec6::Zero();
@@ -138,3 +140,20 @@ void FSMState::_qdFeedBack() {
 }
 
 bool FSMState::_collisionTest() { return false; }
+
+void FSMState::_sendRecv() {
+    const std::bitset<ARM_RECORD_NUM> held = _lowCmd->holdNonFinite();
+    if (held.any()) {
+        for (size_t k = 0; k < ARM_JOINT_NUM; ++k) {
+            if (!held[k]) continue;
+            const Eigen::Index i = static_cast<Eigen::Index>(k);
+            _qCmd[i] = _lowCmd->q[k];
+            _qdCmd[i] = 0.0;
+        }
+        if (held[ARM_GRIPPER_INDEX]) {
+            _gripperQCmd = _lowCmd->q[ARM_GRIPPER_INDEX];
+            _gripperQdCmd = 0.0;
+        }
+    }
+    _ioInter->sendRecv(_lowCmd, _lowState);
+}

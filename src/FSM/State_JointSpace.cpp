@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "IOInterface.h"
 #include "buildSettings.h"
 
 State_JointSpace::State_JointSpace(CtrlComponents *ctrlComp)
@@ -32,7 +31,7 @@ void State_JointSpace::run() {
     _armCtrl();
     _gripperCmd();
     _gripperCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_JointSpace::exit() {}

@@ -1,7 +1,5 @@
 #include "State_Passive.h"
 
-#include "IOInterface.h"
-
 State_Passive::State_Passive(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_PASSIVE, "passive") {}
 
@@ -14,7 +12,7 @@ void State_Passive::run() {
     _lowCmd->setQ(q);
     _lowCmd->setZeroDq();
     _lowCmd->setZeroTau();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_Passive::exit() {}

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <utility>
 
@@ -79,6 +81,7 @@ void CSVTool::readFile() {
     for (CSVLine *line : _lines) delete line;
     _lines.clear();
     _labelIndex.clear();
+    _blankFreeIndex.clear();
 
     _fstream.seekg(0, std::fstream::beg);
     if (_fstream.fail()) return;
@@ -106,6 +109,7 @@ void CSVTool::readFile() {
             return;
         }
         _labelIndex[line->label] = n;
+        _blankFreeIndex[line->label] = n;  // read labels hold no blank
         ++n;
     }
 }
@@ -115,6 +119,7 @@ void CSVTool::_readFailed() {
     for (CSVLine *line : _lines) delete line;
     _lines.clear();
     _labelIndex.clear();
+    _blankFreeIndex.clear();
     _failed = true;
 }
 
@@ -134,14 +139,58 @@ bool CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
         return true;
     }
     if (!addNew) {
-        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << "does not exist" << std::endl;
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << "does not exist"
+                  << std::endl;
         exit(-1);
+    }
+    // Reading drops every blank: a label that reads back as another one would
+    // save a table that cannot be read again.
+    std::string blankFree = label;
+    blankFree.erase(std::remove(blankFree.begin(), blankFree.end(), ' '), blankFree.end());
+    const auto clash = _blankFreeIndex.find(blankFree);
+    if (clash != _blankFreeIndex.end()) {
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << " reads back as "
+                  << blankFree << ", the same as the label " << _lines[clash->second]->label
+                  << ", and is refused" << std::endl;
+        return false;
     }
     const std::size_t position = _labelIndex.size();
     _labelIndex[label] = position;
+    _blankFreeIndex[blankFree] = position;
     _lines.push_back(new CSVLine(label, values));
     return true;
 }
+
+namespace {
+
+bool writeAll(int fd, const std::string &content) {
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A new file beside target with a name of its own, created exclusively and
+// never through a link, whatever is planted beside the table. -1 with errno
+// set when the folder cannot take one.
+int createTemporary(const std::string &target, std::string &name) {
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".tmp.";
+        for (int k = 0; k < 8; ++k) name += digits[entropy() % (sizeof(digits) - 1)];
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
 
 bool CSVTool::_writeTable(const std::string &target) {
     std::ostringstream text;
@@ -155,32 +204,34 @@ bool CSVTool::_writeTable(const std::string &target) {
     }
     const std::string content = text.str();
 
-    const std::string temp = target + ".tmp";
-    struct stat old {};
-    const bool hadOld = ::stat(target.c_str(), &old) == 0;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    std::string temp;
+    const int fd = createTemporary(target, temp);
+    if (fd < 0) {
+        if (errno != EACCES && errno != EPERM && errno != EROFS) return false;
+        // The folder takes no new file, but the table itself may be writable:
+        // write it in place (not atomic, but saved).
+        const int tableFd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (tableFd < 0) return false;
+        bool ok = writeAll(tableFd, content) &&
+                  ::ftruncate(tableFd, static_cast<off_t>(content.size())) == 0;
+        ok = ok && ::fsync(tableFd) == 0;
+        return (::close(tableFd) == 0) && ok;
+    }
     bool ok = true;
-    if (hadOld) {
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
         // The new file takes the place of the old one: keep its owner and mode.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not root: keep ours */ }
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not root: keep ours */
+        }
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
-    std::size_t written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && writeAll(fd, content) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
+        const int saved = errno;
         ::unlink(temp.c_str());
+        errno = saved;
         return false;
     }
     // Make the rename itself durable.
@@ -203,6 +254,10 @@ bool CSVTool::saveFile() {
         std::free(resolved);
     }
     const bool saved = _writeTable(target);
+    if (!saved) {
+        std::cout << "[ERROR] CSVTool::saveFile, cannot save " << _fileName << ": "
+                  << std::strerror(errno) << std::endl;
+    }
 
     _fstream.clear();
     _fstream.open(_fileName, std::fstream::in | std::fstream::out | std::fstream::ate);

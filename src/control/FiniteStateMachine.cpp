@@ -23,9 +23,33 @@ FiniteStateMachine::FiniteStateMachine(std::vector<BaseState *> stateList, CmdPa
     _runThread->start();
 }
 
-FiniteStateMachine::~FiniteStateMachine() {
+FiniteStateMachine::~FiniteStateMachine() { stop(); }
+
+void FiniteStateMachine::stop() {
+    if (_runThread == nullptr) {
+        return;
+    }
     _running = false;
     delete _runThread;  // stops and joins the loop, prints its report
+    _runThread = nullptr;
+    _endInPassive();
+}
+
+void FiniteStateMachine::_endInPassive() {
+    // The loop has been joined: the states are this thread's now.
+    for (BaseState *state : _stateList) {
+        if (state->stateEnum() != ArmFSMStateName::STATE_PASSIVE) {
+            continue;
+        }
+        if (_currentState != state) {
+            _currentState->exit();
+            _currentState = state;
+            _currentState->enter();
+        }
+        _mode = FSMMode::NORMAL;
+        _currentState->run();
+        return;
+    }
 }
 
 void FiniteStateMachine::_staticRun(void *obj) {

@@ -1,7 +1,7 @@
 #include "LowlevelCmd.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cmath>
 #include <stdexcept>
 
 #include "buildSettings.h"
@@ -62,35 +62,37 @@ void LowlevelCmd::setPassive() {
     fillFirst(kd, dof, buildSettings::passiveKd);
 }
 
+void LowlevelCmd::_checkSize(SizeCheck check, size_t size, const char *line) {
+    WarningLimiter &warning = _sizeWarnings[check];
+    if (size != dof) {
+        warning.warn(line);
+    } else if (warning.inStretch()) {
+        warning.clear();
+    }
+}
+
 void LowlevelCmd::setQ(const Eigen::Ref<const VecX> &qInput) {
     const size_t n = static_cast<size_t>(qInput.size());
-    if (n != dof) {
-        std::cout << "[ERROR] The qInput size of LowlevelCmd::setQ(VecX) is not suitable" << std::endl;
-    }
+    _checkSize(SET_Q_VECX, n, "[ERROR] The qInput size of LowlevelCmd::setQ(VecX) is not suitable");
     copyFirst(q, qInput, n, dof);
 }
 
 void LowlevelCmd::setQ(const std::vector<double> &qInput) {
-    if (qInput.size() != dof) {
-        std::cout << "[ERROR] The qInput size of LowlevelCmd::setQ(std::vector<double>) is not suitable"
-                  << std::endl;
-    }
+    _checkSize(SET_Q_STD, qInput.size(),
+               "[ERROR] The qInput size of LowlevelCmd::setQ(std::vector<double>) is not suitable");
     copyFirst(q, qInput, qInput.size(), dof);
 }
 
 void LowlevelCmd::setQd(const Eigen::Ref<const VecX> &qDInput) {
     const size_t n = static_cast<size_t>(qDInput.size());
-    if (n != dof) {
-        std::cout << "[ERROR] The qDInput size of LowlevelCmd::setQd(VecX) is not suitable" << std::endl;
-    }
+    _checkSize(SET_QD, n, "[ERROR] The qDInput size of LowlevelCmd::setQd(VecX) is not suitable");
     copyFirst(dq, qDInput, n, dof);
 }
 
 void LowlevelCmd::setTau(const Eigen::Ref<const VecX> &tauInput) {
     const size_t n = static_cast<size_t>(tauInput.size());
-    if (n != dof) {
-        std::cout << "[ERROR] The tauInput size of LowlevelCmd::setTau(VecX) is not suitable" << std::endl;
-    }
+    _checkSize(SET_TAU, n,
+               "[ERROR] The tauInput size of LowlevelCmd::setTau(VecX) is not suitable");
     copyFirst(tau, tauInput, n, dof);
 }
 
@@ -112,4 +114,32 @@ Vec6 LowlevelCmd::getQd() const {
         out[i] = dq.at(static_cast<size_t>(i));
     }
     return out;
+}
+
+std::bitset<ARM_RECORD_NUM> LowlevelCmd::holdNonFinite() {
+    std::bitset<ARM_RECORD_NUM> held;
+    const size_t n =
+        std::min({ARM_RECORD_NUM, q.size(), dq.size(), tau.size(), kp.size(), kd.size()});
+    for (size_t i = 0; i < n; ++i) {
+        SentEntry &last = _lastFinite[i];
+        if (std::isfinite(q[i]) && std::isfinite(dq[i]) && std::isfinite(tau[i]) &&
+            std::isfinite(kp[i]) && std::isfinite(kd[i])) {
+            last = {q[i], tau[i], kp[i], kd[i]};
+            continue;
+        }
+        held.set(i);
+        q[i] = last.q;
+        dq[i] = 0.0;
+        tau[i] = last.tau;
+        kp[i] = last.kp;
+        kd[i] = last.kd;
+    }
+    if (held.any()) {
+        _nonFiniteWarning.warn(
+            "[WARNING] LowlevelCmd: a command entry is not finite, its joint holds the last finite "
+            "command");
+    } else if (_nonFiniteWarning.inStretch()) {
+        _nonFiniteWarning.clear();
+    }
+    return held;
 }

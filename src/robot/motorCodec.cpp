@@ -1,8 +1,13 @@
 #include "motorCodec.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+
+#include "diagnostics.h"
 
 namespace {
 
@@ -10,20 +15,48 @@ constexpr uint32_t kCrcPolynomial = 0x04C11DB7u;
 constexpr double kTurn = 6.2832;            // 2π as the motors count it
 constexpr double kCountsPerTurn = 16384.0;
 
-// Truncation toward zero to int32. Out of range and NaN give INT32_MIN, the
-// x86 result, instead of undefined behaviour.
-int32_t truncToInt32(double x) {
-    if (!(x > -2147483649.0 && x < 2147483648.0)) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(x);
+// Truncation toward zero, saturated to [lo, hi] by sign. Values inside the
+// range truncate exactly as a plain cast; the caller sees to it that x is
+// finite.
+template <typename Int>
+Int truncSaturated(double x) {
+    constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+    return static_cast<Int>(std::clamp(x, lo, hi));
 }
 
-// Low 16 bits of the truncated single-precision product.
+// The single-precision product, truncated toward zero into a 16-bit field.
 int16_t scaleToQ15(float value, float scale) {
-    const float scaled = value * scale;
-    return static_cast<int16_t>(static_cast<uint16_t>(
-        static_cast<uint32_t>(truncToInt32(static_cast<double>(scaled)))));
+    return truncSaturated<int16_t>(static_cast<double>(value * scale));
+}
+
+int32_t positionCounts(float pos) {
+    return truncSaturated<int32_t>(static_cast<double>(pos) / kTurn * kCountsPerTurn);
+}
+
+// Motors whose last command was sent limp, by the low byte of their id: the
+// warning's stretch lasts until every one of them is commanded finitely again.
+// The encoder runs on the thread that exchanges the frames, so each thread
+// keeps its own.
+struct LimpFrames {
+    std::bitset<256> motors;
+    WarningLimiter warning;
+};
+thread_local LimpFrames limpFrames;
+
+void noteLimp(uint8_t motor, bool limp) {
+    if (limp) {
+        limpFrames.motors.set(motor);
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "[WARNING] encodeMotorSend, motor %u: a command value is not finite, "
+                      "the frame is sent limp",
+                      static_cast<unsigned>(motor));
+        limpFrames.warning.warn(line);
+    } else if (limpFrames.motors.test(motor)) {
+        limpFrames.motors.reset(motor);
+        if (limpFrames.motors.none()) limpFrames.warning.clear();
+    }
 }
 
 }  // namespace
@@ -61,14 +94,22 @@ void encodeMotorSend(MOTOR_send& motor) {
     frame.Mdata.reserved = 0;
     frame.Mdata.Modify.u32 = 0;
 
-    frame.Mdata.T = scaleToQ15(motor.T, 256.0f);
-    frame.Mdata.W = scaleToQ15(motor.W, 128.0f);
-    frame.Mdata.Pos = truncToInt32(static_cast<double>(motor.Pos) / kTurn * kCountsPerTurn);
-    frame.Mdata.K_P = scaleToQ15(motor.K_P, 2048.0f);
+    // A motor told to go nowhere finite is let go: no stiffness, damping or
+    // torque, and no non-finite count in any field. A non-finite gain is
+    // treated the same way.
+    const bool limp = !std::isfinite(motor.Pos) || !std::isfinite(motor.W) ||
+                      !std::isfinite(motor.T) || !std::isfinite(motor.K_P) ||
+                      !std::isfinite(motor.K_W);
+    noteLimp(frame.head.motorID, limp);
+    const auto finiteOrZero = [limp](float v) { return limp || !std::isfinite(v) ? 0.0f : v; };
+    frame.Mdata.T = scaleToQ15(finiteOrZero(motor.T), 256.0f);
+    frame.Mdata.W = scaleToQ15(std::isfinite(motor.W) ? motor.W : 0.0f, 128.0f);
+    frame.Mdata.Pos = positionCounts(std::isfinite(motor.Pos) ? motor.Pos : 0.0f);
+    frame.Mdata.K_P = scaleToQ15(finiteOrZero(motor.K_P), 2048.0f);
     if (motor.motorType == 0) {
-        frame.Mdata.K_W = scaleToQ15(motor.K_W, 1024.0f);
+        frame.Mdata.K_W = scaleToQ15(finiteOrZero(motor.K_W), 1024.0f);
     } else if (motor.motorType == 1) {
-        frame.Mdata.K_W = scaleToQ15(motor.K_W, 512.0f);
+        frame.Mdata.K_W = scaleToQ15(finiteOrZero(motor.K_W), 512.0f);
     }
     frame.Mdata.LowHzMotorCmdIndex = 0;
     frame.Mdata.LowHzMotorCmdByte = 0;

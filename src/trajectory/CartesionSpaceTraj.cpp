@@ -38,10 +38,33 @@ bool CartesionSpaceTraj::_checkPostureValid(const Vec6 &posture, int k) {
     return true;
 }
 
+// As for the joint-space trajectory: a set-up that is not finite is refused
+// and holds its start posture for no time (when that is finite).
+bool CartesionSpaceTraj::_refusedAsNotFinite(bool finite, const Vec6 &startPosture) {
+    if (finite) return false;
+    std::cout << "[ERROR] CartesionSpaceTraj::setCartesionTraj, a target or a speed is not a "
+                 "finite number; the trajectory holds its start"
+              << std::endl;
+    _setCorrectly = false;
+    if (startPosture.allFinite()) {
+        _pathOrder = 0;
+        _pathCoef.assign(1, startPosture);
+        _pathTime = 0.0;
+        _quinticCoefficients(_pathTime, _a3, _a4, _a5);
+        _started = false;
+        _reachedEnd = false;
+    }
+    return true;
+}
+
 void CartesionSpaceTraj::setCartesionTraj(Vec6 startPosture, Vec6 endPosture, double oriSpeed,
                                           double posSpeed) {
     _checkPostureValid(startPosture, 0);
     _checkPostureValid(endPosture, 1);
+    if (_refusedAsNotFinite(startPosture.allFinite() && endPosture.allFinite() &&
+                                _isPositiveFinite(oriSpeed) && _isPositiveFinite(posSpeed),
+                            startPosture))
+        return;
     _pathOrder = 1;
     _pathCoef.assign({startPosture, Vec6(endPosture - startPosture)});
     const Vec6 delta = endPosture - startPosture;
@@ -59,14 +82,19 @@ void CartesionSpaceTraj::setCartesionTraj(Vec6 startPosture, Vec6 middlePosture,
     _checkPostureValid(startPosture, 0);
     _checkPostureValid(middlePosture, 1);
     _checkPostureValid(endPosture, 2);
+    // At middleS 0 or 1 (or not a number) the parabola's system is singular.
+    const bool finite = startPosture.allFinite() && middlePosture.allFinite() &&
+                        endPosture.allFinite() && _isPositiveFinite(oriSpeed) &&
+                        _isPositiveFinite(posSpeed) && middleS > 0.0 && middleS < 1.0;
+    if (_refusedAsNotFinite(finite, startPosture)) return;
     _pathOrder = 2;
     _parabolaCoefficients(startPosture, middlePosture, middleS, endPosture, _pathCoef);
     // Each component's travel through the middle posture at its own speed,
     // as for the straight set-up.
     _pathTime = 0.0;
     for (int k = 0; k < 6; ++k) {
-        const double travel =
-            std::fabs(endPosture(k) - middlePosture(k)) + std::fabs(middlePosture(k) - startPosture(k));
+        const double travel = std::fabs(endPosture(k) - middlePosture(k)) +
+                              std::fabs(middlePosture(k) - startPosture(k));
         _pathTime = std::max(_pathTime, travel / (k < 3 ? oriSpeed : posSpeed));
     }
     _quinticCoefficients(_pathTime, _a3, _a4, _a5);
@@ -74,11 +102,16 @@ void CartesionSpaceTraj::setCartesionTraj(Vec6 startPosture, Vec6 middlePosture,
     _reachedEnd = false;
 }
 
-void CartesionSpaceTraj::setCartesionTrajMoveC(Vec6 startPosture, Vec6 middlePosture, Vec6 endPosture,
-                                               double oriSpeed, double posSpeed) {
+void CartesionSpaceTraj::setCartesionTrajMoveC(Vec6 startPosture, Vec6 middlePosture,
+                                               Vec6 endPosture, double oriSpeed, double posSpeed) {
     _checkPostureValid(startPosture, 0);
     _checkPostureValid(middlePosture, 1);
     _checkPostureValid(endPosture, 2);
+    if (_refusedAsNotFinite(startPosture.allFinite() && middlePosture.allFinite() &&
+                                endPosture.allFinite() && _isPositiveFinite(oriSpeed) &&
+                                _isPositiveFinite(posSpeed),
+                            startPosture))
+        return;
     const Vec3 p1 = startPosture.tail<3>(), p2 = middlePosture.tail<3>(), p3 = endPosture.tail<3>();
 
     // Centre: on the plane of the three points and on the bisector planes of
@@ -109,6 +142,10 @@ void CartesionSpaceTraj::setCartesionTrajMoveC(Vec6 startPosture, Vec6 middlePos
     double alpha2 = std::acos(d2.dot(d3) / (d2.norm() * d3.norm()));
     if (_circleN.dot(d3.cross(d2)) <= 0.0) alpha2 = 2.0 * M_PI - alpha2;
     _arcAngle = alpha1 + alpha2;
+    // Collinear or coincident positions have no circle; _radius stays not
+    // finite for the caller to see.
+    if (_refusedAsNotFinite(std::isfinite(_radius) && std::isfinite(_arcAngle), startPosture))
+        return;
 
     _pathOrder = 1;
     _pathCoef.assign({startPosture, Vec6(endPosture - startPosture)});
@@ -138,11 +175,13 @@ bool CartesionSpaceTraj::getCartesionCmd(Vec6 endPosture, Vec6 &posture, Vec6 &p
 
 bool CartesionSpaceTraj::getCartesionCmdMoveC(Vec6 endPosture, Vec6 &posture, Vec6 &postureVel) {
     getCartesionCmd(endPosture, posture, postureVel);
-    if (_reachedEnd) return _reachedEnd;
+    // A refused arc holds its start posture.
+    if (_reachedEnd || _pathOrder == 0) return _reachedEnd;
     // The angle on the arc runs linearly in time.
     const double theta = _pathTime > 0.0 ? (_elapsed / _pathTime) * _arcAngle : 0.0;
     const double omega = _pathTime > 0.0 ? _arcAngle / _pathTime : 0.0;
-    const Vec3 p = _center + _radius * std::cos(theta) * _circleX + _radius * std::sin(theta) * _circleY;
+    const Vec3 p =
+        _center + _radius * std::cos(theta) * _circleX + _radius * std::sin(theta) * _circleY;
     posture.tail<3>() = p;
     postureVel.tail<3>() = (p - _center).cross(omega * _circleN);
     return _reachedEnd;

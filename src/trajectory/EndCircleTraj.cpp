@@ -19,6 +19,20 @@ EndCircleTraj::~EndCircleTraj() { delete _sCurve; }
 
 void EndCircleTraj::setEndRoundTraj(HomoMat startHomo, Vec3 axisPointFromStart, Vec3 axisDirection,
                                     double maxSpeed, double angle, bool keepOrientation) {
+    if (!(startHomo.allFinite() && axisPointFromStart.allFinite() && axisDirection.allFinite() &&
+          std::isfinite(angle) && _isPositiveFinite(maxSpeed))) {
+        // It would command NaN or jump to the end: a turn by nothing about an
+        // axis through the start instead.
+        std::cout << "[ERROR] EndCircleTraj::setEndRoundTraj, a target or the speed is not a "
+                     "finite number; the trajectory holds its start"
+                  << std::endl;
+        _setCorrectly = false;
+        axisPointFromStart.setZero();
+        axisDirection = Vec3::UnitZ();
+        maxSpeed = 1.0;
+        angle = 0.0;
+        keepOrientation = true;
+    }
     _maxSpeed = maxSpeed;
     _angle = angle;
     _keepOrientation = keepOrientation;
@@ -29,7 +43,8 @@ void EndCircleTraj::setEndRoundTraj(HomoMat startHomo, Vec3 axisPointFromStart, 
     _sCurve->setSCurve(angle, maxSpeed, 1.0, 2.0);
     _pathTime = _sCurve->getT();
 
-    _axis = axisDirection.squaredNorm() > 0.0 ? Vec3(axisDirection / axisDirection.norm()) : axisDirection;
+    _axis = axisDirection.squaredNorm() > 0.0 ? Vec3(axisDirection / axisDirection.norm())
+                                              : axisDirection;
     const Vec3 &a = _axis;
     const Vec3 v = axisPointFromStart;
     const Vec3 p0 = startHomo.block<3, 1>(0, 3);
@@ -62,8 +77,9 @@ void EndCircleTraj::setEndRoundTraj(HomoMat startHomo, Vec3 axisPointFromStart, 
     _endHomo = _poseAt(_angle);
     const bool solved = _setCorrectly && _solveEnds();
     if (!solved) {
-        std::cout << "[ERROR] EndCircleTraj::setEndRoundTraj, do not have inverse kinematics result."
-                  << std::endl;
+        std::cout
+            << "[ERROR] EndCircleTraj::setEndRoundTraj, do not have inverse kinematics result."
+            << std::endl;
         _setCorrectly = false;
     }
     _started = false;
@@ -83,7 +99,8 @@ HomoMat EndCircleTraj::_poseAt(double theta) const {
         return _circleFrame * homoMatrix(Vec3::Zero().eval(), rotZ(theta)) * _startInFrame;
     }
     const Vec3 e1 = _circleFrame.block<3, 1>(0, 0), e2 = _circleFrame.block<3, 1>(0, 1);
-    return homoMatrix(Vec3(_center + _radius * (std::cos(theta) * e1 + std::sin(theta) * e2)), _startRot);
+    return homoMatrix(Vec3(_center + _radius * (std::cos(theta) * e1 + std::sin(theta) * e2)),
+                      _startRot);
 }
 
 bool EndCircleTraj::_getEndTraj(HomoMat &homo, Vec6 &twist) {

@@ -26,7 +26,8 @@ void EndHomoTraj::_jacobianPointTwist(const HomoMat &homo, const Vec3 &omega, co
                                       Vec6 &twist) const {
     // The Jacobian point sits on the last link, offset from the flange in the
     // flange's own axes.
-    const Vec3 lever = homo.block<3, 3>(0, 0) * (_armModel->_endPosLocal - _armModel->_flangeOffset);
+    const Vec3 lever =
+        homo.block<3, 3>(0, 0) * (_armModel->_endPosLocal - _armModel->_flangeOffset);
     twist.head<3>() = omega;
     twist.tail<3>() = flangeVel + omega.cross(lever);
 }
@@ -41,7 +42,12 @@ bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
         _ikFailed = true;
         q = _qPast;
     }
-    qd = _armModel->invDerivativeKinematice(q, _twistCmd);
+    // A frozen target does not move: neither do the joints.
+    if (_ikFailed) {
+        qd.setZero();
+    } else {
+        qd = _armModel->invDerivativeKinematice(q, _twistCmd);
+    }
     return _reachedEnd;
 }
 
@@ -55,5 +61,7 @@ bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd, double &gripperQ, double &gripp
         gripperQ = _reachedEnd ? _endGripperQ : _startGripperQ;
         gripperQd = 0.0;
     }
+    // Frozen with the arm: the gripper holds where the freeze found it.
+    if (_ikFailed) gripperQd = 0.0;
     return _reachedEnd;
 }

@@ -1,19 +1,34 @@
+#include <iostream>
+
 #include "ArmDynKineModel.h"
 #include "EndHomoTraj.h"
 #include "mathTools.h"
 
-EndLineTraj::EndLineTraj(CtrlComponents *ctrlComp) : EndHomoTraj(ctrlComp), _posSCurve(), _rotSCurve() {
+EndLineTraj::EndLineTraj(CtrlComponents *ctrlComp)
+    : EndHomoTraj(ctrlComp), _posSCurve(), _rotSCurve() {
     _posSCurve.restart();
     _rotSCurve.restart();
 }
 
-EndLineTraj::EndLineTraj(ArmDynKineModel *armModel) : EndHomoTraj(armModel), _posSCurve(), _rotSCurve() {
+EndLineTraj::EndLineTraj(ArmDynKineModel *armModel)
+    : EndHomoTraj(armModel), _posSCurve(), _rotSCurve() {
     _posSCurve.restart();
     _rotSCurve.restart();
 }
 
 void EndLineTraj::setEndLineTraj(HomoMat startHomo, Vec3 deltaPos, Vec3 deltaRot, double posSpeed,
                                  double oriSpeed) {
+    if (!(startHomo.allFinite() && deltaPos.allFinite() && deltaRot.allFinite() &&
+          _isPositiveFinite(posSpeed) && _isPositiveFinite(oriSpeed))) {
+        // It would command NaN or jump to the end: plan no motion instead.
+        std::cout << "[ERROR] EndLineTraj::setEndLineTraj, a target or a speed is not a finite "
+                     "number; the trajectory holds its start"
+                  << std::endl;
+        _setCorrectly = false;
+        deltaPos.setZero();
+        deltaRot.setZero();
+        posSpeed = oriSpeed = 1.0;
+    }
     _posLength = deltaPos.norm();
     _rotAngle = deltaRot.norm();
     _posDirection = deltaPos.squaredNorm() > 0.0 ? Vec3(deltaPos / deltaPos.norm()) : deltaPos;

@@ -29,8 +29,9 @@ void JointSpaceTraj::_initLimits() {
 
 bool JointSpaceTraj::_checkJointAngleValid(double angle, int i) {
     if (angle < _jointQMin[i] - 0.01 || angle > _jointQMax[i] + 0.01) {
-        std::cout << "[ERROR] The No." << i << " term of joint angle: " << angle << " does not between ["
-                  << _jointQMin[i] << ", " << _jointQMax[i] << "]" << std::endl;
+        std::cout << "[ERROR] The No." << i << " term of joint angle: " << angle
+                  << " does not between [" << _jointQMin[i] << ", " << _jointQMax[i] << "]"
+                  << std::endl;
         return false;
     }
     return true;
@@ -63,7 +64,8 @@ void JointSpaceTraj::_finishSetUp(double speed, bool pathTimeRule, double pathTi
         _pathTime = 0.0;
         const int n = std::min(_jointNum, 6);
         for (int i = 0; i < n; ++i) {
-            const double t = 15.0 * std::fabs(_endQ(i) - _startQ(i)) / (8.0 * _jointSpeedMax[i] * speed);
+            const double t =
+                15.0 * std::fabs(_endQ(i) - _startQ(i)) / (8.0 * _jointSpeedMax[i] * speed);
             _pathTime = std::max(_pathTime, t);
         }
     } else {
@@ -74,9 +76,32 @@ void JointSpaceTraj::_finishSetUp(double speed, bool pathTimeRule, double pathTi
     _reachedEnd = false;
 }
 
+// A target or a speed that is not a finite number would command NaN, never
+// end or end at once with a jump: such a set-up is refused and the
+// trajectory holds its start for no time (when the start is finite; else it
+// is left as it was).
+bool JointSpaceTraj::_refusedAsNotFinite(bool finite, const Vec6 &startQ) {
+    if (finite) return false;
+    std::cout << "[ERROR] JointSpaceTraj::setJointTraj, a target or the speed is not a finite "
+                 "number; the trajectory holds its start"
+              << std::endl;
+    _setCorrectly = false;
+    if (startQ.allFinite()) {
+        _pathOrder = 0;
+        _pathCoef.assign(1, startQ);
+        _startQ = startQ;
+        _endQ = startQ;
+        _finishSetUp(0.0, false, 0.0);
+    }
+    return true;
+}
+
 void JointSpaceTraj::setJointTraj(Vec6 startQ, Vec6 endQ, double speed) {
     _checkAngleValid(startQ, 0);
     _checkAngleValid(endQ, 1);
+    if (_refusedAsNotFinite(startQ.allFinite() && endQ.allFinite() && _isPositiveFinite(speed),
+                            startQ))
+        return;
     _pathOrder = 1;
     _pathCoef.assign({startQ, Vec6(endQ - startQ)});
     _startQ = startQ;
@@ -98,10 +123,15 @@ void JointSpaceTraj::setJointTraj(std::string startLabel, std::string endLabel, 
     setJointTraj(startQ, endQ, speed);
 }
 
-void JointSpaceTraj::setJointTraj(Vec6 startQ, Vec6 middleQ, double middleS, Vec6 endQ, double speed) {
+void JointSpaceTraj::setJointTraj(Vec6 startQ, Vec6 middleQ, double middleS, Vec6 endQ,
+                                  double speed) {
     _checkAngleValid(startQ, 0);
     _checkAngleValid(middleQ, 1);
     _checkAngleValid(endQ, 2);
+    // At middleS 0 or 1 (or not a number) the parabola's system is singular.
+    const bool finite = startQ.allFinite() && middleQ.allFinite() && endQ.allFinite() &&
+                        _isPositiveFinite(speed) && middleS > 0.0 && middleS < 1.0;
+    if (_refusedAsNotFinite(finite, startQ)) return;
     _pathOrder = 2;
     _parabolaCoefficients(startQ, middleQ, middleS, endQ, _pathCoef);
     _startQ = startQ;
@@ -119,7 +149,8 @@ void JointSpaceTraj::setJointTraj(std::string startLabel, std::string middleLabe
     setJointTraj(startQ, middleQ, middleS, endQ, speed);
 }
 
-void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> stateS, double pathTime) {
+void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> stateS,
+                                  double pathTime) {
     const std::size_t N = stateQ.size();
     if (N != stateS.size()) {
         std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the size of stateQ is " << N
@@ -133,16 +164,21 @@ void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> 
     }
     for (std::size_t i = 1; i < N; ++i) {
         if (!(stateS[i] >= 0.0 && stateS[i] <= 1.0)) {
-            std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i << " term of stateS is "
-                      << stateS[i] << ", does not belongs to [0, 1]" << std::endl;
+            std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i
+                      << " term of stateS is " << stateS[i] << ", does not belongs to [0, 1]"
+                      << std::endl;
             exit(-1);
         }
         if (!(stateS[i - 1] < stateS[i])) {
             std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i
-                      << " term of stateS is not bigger than the past term " << stateS[i - 1] << std::endl;
+                      << " term of stateS is not bigger than the past term " << stateS[i - 1]
+                      << std::endl;
             exit(-1);
         }
     }
+    bool finite = std::isfinite(pathTime) && pathTime >= 0.0;
+    for (const Vec6 &q : stateQ) finite = finite && q.allFinite();
+    if (_refusedAsNotFinite(finite, stateQ.front())) return;
     const int n = static_cast<int>(N);
     MatX A(n, n), B(n, 6);
     for (int i = 0; i < n; ++i) {
@@ -185,8 +221,9 @@ bool JointSpaceTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
             qd(i) = 0.0;
         }
         if (std::fabs(qd(i)) > _jointSpeedMax[i]) {
-            std::cout << "[WARNING] JointSpaceTraj::getJointCmd, the No." << i << " joint's speed is "
-                      << qd(i) << ", which faster than " << _jointSpeedMax[i] << std::endl;
+            std::cout << "[WARNING] JointSpaceTraj::getJointCmd, the No." << i
+                      << " joint's speed is " << qd(i) << ", which faster than "
+                      << _jointSpeedMax[i] << std::endl;
         }
     }
     return _reachedEnd;

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <iostream>
+
 #include "ArmDynKineModel.h"
 #include "Trajectory.h"
 
@@ -5,9 +8,19 @@ StopForTime::StopForTime(CtrlComponents *ctrlComp) : Trajectory(ctrlComp) {}
 
 StopForTime::StopForTime(ArmDynKineModel *armModel) : Trajectory(armModel) {}
 
-StopForTime::StopForTime(ArmDynKineModel *armModel, CSVTool *csvTool) : Trajectory(armModel, csvTool) {}
+StopForTime::StopForTime(ArmDynKineModel *armModel, CSVTool *csvTool)
+    : Trajectory(armModel, csvTool) {}
 
 void StopForTime::setStop(Vec6 q, double time) {
+    if (!(q.allFinite() && std::isfinite(time) && time >= 0.0)) {
+        // A hold at NaN, or one that never ends: refused.
+        std::cout
+            << "[ERROR] StopForTime::setStop, the joint vector or the time is not a finite number;"
+               " the hold is not changed"
+            << std::endl;
+        _setCorrectly = false;
+        return;
+    }
     _startQ = q;
     _endQ = q;
     _startHomo = _armModel->forwardKinematics(q, 6);

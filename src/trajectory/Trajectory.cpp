@@ -20,18 +20,30 @@ void clearTimesAndPoses(Trajectory &t) {
 }  // namespace
 
 Trajectory::Trajectory(CtrlComponents *ctrlComp)
-    : _ctrlComp(ctrlComp), _armModel(ctrlComp->dynKineModel), _csvTool(ctrlComp->savedPostures),
-      _started(false), _reachedEnd(false), _ikFailed(false), _setCorrectly(true),
-      _dof(static_cast<std::size_t>(_armModel->_dof)), _hasKinematics(true) {
+    : _ctrlComp(ctrlComp),
+      _armModel(ctrlComp->dynKineModel),
+      _csvTool(ctrlComp->savedPostures),
+      _started(false),
+      _reachedEnd(false),
+      _ikFailed(false),
+      _setCorrectly(true),
+      _dof(static_cast<std::size_t>(_armModel->_dof)),
+      _hasKinematics(true) {
     clearTimesAndPoses(*this);
 }
 
 Trajectory::Trajectory(ArmDynKineModel *armModel) : Trajectory(armModel, nullptr) {}
 
 Trajectory::Trajectory(ArmDynKineModel *armModel, CSVTool *csvTool)
-    : _ctrlComp(nullptr), _armModel(armModel), _csvTool(csvTool), _started(false),
-      _reachedEnd(false), _ikFailed(false), _setCorrectly(true),
-      _dof(static_cast<std::size_t>(armModel->_dof)), _hasKinematics(armModel->_dof == 6) {
+    : _ctrlComp(nullptr),
+      _armModel(armModel),
+      _csvTool(csvTool),
+      _started(false),
+      _reachedEnd(false),
+      _ikFailed(false),
+      _setCorrectly(true),
+      _dof(static_cast<std::size_t>(armModel->_dof)),
+      _hasKinematics(armModel->_dof == 6) {
     clearTimesAndPoses(*this);
 }
 
@@ -65,9 +77,7 @@ void Trajectory::_quinticCoefficients(double T, double &a3, double &a4, double &
 void Trajectory::_parabolaCoefficients(const Vec6 &start, const Vec6 &middle, double middleS,
                                        const Vec6 &end, std::vector<Vec6> &coef) {
     Mat3 A;
-    A << 1, 0, 0,
-         1, middleS, middleS * middleS,
-         1, 1, 1;
+    A << 1, 0, 0, 1, middleS, middleS * middleS, 1, 1, 1;
     Eigen::Matrix<double, 3, 6> B;
     B.row(0) = start.transpose();
     B.row(1) = middle.transpose();
@@ -77,7 +87,8 @@ void Trajectory::_parabolaCoefficients(const Vec6 &start, const Vec6 &middle, do
     for (int k = 0; k < 3; ++k) coef[k] = C.row(k).transpose();
 }
 
-void Trajectory::_evaluatePath(const std::vector<Vec6> &coef, double s, double ds, Vec6 &q, Vec6 &qd) {
+void Trajectory::_evaluatePath(const std::vector<Vec6> &coef, double s, double ds, Vec6 &q,
+                               Vec6 &qd) {
     q = coef[0];
     qd.setZero();
     double sPow = 1.0;  // s^(k-1)

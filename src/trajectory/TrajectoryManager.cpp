@@ -15,16 +15,28 @@ void printJoints(const Vec6 &q) {
 }  // namespace
 
 TrajectoryManager::TrajectoryManager(CtrlComponents *ctrlComp)
-    : _ctrlComp(ctrlComp), _loopTraj(new JointSpaceTraj(ctrlComp)), _trajID(0), _jointTolerance(0.05),
-      _trajCorrect(true), _loop(false) {}
+    : _ctrlComp(ctrlComp),
+      _loopTraj(new JointSpaceTraj(ctrlComp)),
+      _trajID(0),
+      _jointTolerance(0.05),
+      _trajCorrect(true),
+      _loop(false) {}
 
 TrajectoryManager::TrajectoryManager(ArmDynKineModel *armModel)
-    : _ctrlComp(nullptr), _loopTraj(new JointSpaceTraj(armModel)), _trajID(0), _jointTolerance(0.05),
-      _trajCorrect(true), _loop(false) {}
+    : _ctrlComp(nullptr),
+      _loopTraj(new JointSpaceTraj(armModel)),
+      _trajID(0),
+      _jointTolerance(0.05),
+      _trajCorrect(true),
+      _loop(false) {}
 
 TrajectoryManager::TrajectoryManager(ArmDynKineModel *armModel, CSVTool *csvTool)
-    : _ctrlComp(nullptr), _loopTraj(new JointSpaceTraj(armModel, csvTool)), _trajID(0),
-      _jointTolerance(0.05), _trajCorrect(true), _loop(false) {}
+    : _ctrlComp(nullptr),
+      _loopTraj(new JointSpaceTraj(armModel, csvTool)),
+      _trajID(0),
+      _jointTolerance(0.05),
+      _trajCorrect(true),
+      _loop(false) {}
 
 TrajectoryManager::~TrajectoryManager() { delete _loopTraj; }
 
@@ -39,12 +51,13 @@ void TrajectoryManager::addTrajectory(Trajectory *traj) {
     const std::size_t n = _trajVec.size();
     if (!traj->_setCorrectly) {
         _trajCorrect = false;
-        std::cout << "[ERROR] The No." << n << " trajectory itself has not been setted correctly" << std::endl;
+        std::cout << "[ERROR] The No." << n << " trajectory itself has not been setted correctly"
+                  << std::endl;
     }
     if (n > 0 && !_continuous(_trajVec.back()->_endQ, traj->_startQ)) {
         _trajCorrect = false;
-        std::cout << "[ERROR] The No." << n - 1 << " and No." << n << " trajectory does not continuous. "
-                  << std::endl;
+        std::cout << "[ERROR] The No." << n - 1 << " and No." << n
+                  << " trajectory does not continuous. " << std::endl;
         std::cout << "The end joint angles of trajectory No." << n - 1 << " is:" << std::endl;
         printJoints(_trajVec.back()->_endQ);
         std::cout << "The start joint angles of trajectory No." << n << " is:" << std::endl;
@@ -56,7 +69,8 @@ void TrajectoryManager::addTrajectory(Trajectory *traj) {
 
 void TrajectoryManager::setLoop(double speed) {
     if (_trajVec.empty()) {
-        std::cout << "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop mode."
+        std::cout << "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set "
+                     "loop mode."
                   << std::endl;
         exit(-1);
     }
@@ -84,7 +98,8 @@ void TrajectoryManager::emptyTraj() { _trajVec.clear(); }
 
 Vec6 TrajectoryManager::getStartQ() {
     if (_trajVec.empty()) {
-        std::cout << "TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ" << std::endl;
+        std::cout << "TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ"
+                  << std::endl;
         exit(-1);
     }
     return _trajVec.front()->_startQ;
@@ -92,7 +107,8 @@ Vec6 TrajectoryManager::getStartQ() {
 
 Vec6 TrajectoryManager::getEndQ() {
     if (_trajVec.empty()) {
-        std::cout << "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ" << std::endl;
+        std::cout << "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ"
+                  << std::endl;
         exit(-1);
     }
     return _trajVec.back()->_endQ;
@@ -100,7 +116,8 @@ Vec6 TrajectoryManager::getEndQ() {
 
 HomoMat TrajectoryManager::getEndHomo() {
     if (_trajVec.empty()) {
-        std::cout << "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end Homogeneous matrix"
+        std::cout << "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end "
+                     "Homogeneous matrix"
                   << std::endl;
         exit(-1);
     }
@@ -129,12 +146,14 @@ bool TrajectoryManager::_advance(bool ended) {
 // index left beyond a list that was emptied and refilled asks the last entry.
 bool TrajectoryManager::getJointCmd(Vec6 &q, Vec6 &qd) {
     if (_trajVec.empty()) return true;
-    if (_trajID >= static_cast<int>(_trajVec.size())) _trajID = static_cast<int>(_trajVec.size()) - 1;
+    if (_trajID >= static_cast<int>(_trajVec.size()))
+        _trajID = static_cast<int>(_trajVec.size()) - 1;
     return _advance(_trajVec[_trajID]->getJointCmd(q, qd));
 }
 
 bool TrajectoryManager::getJointCmd(Vec6 &q, Vec6 &qd, double &gripperQ, double &gripperQd) {
     if (_trajVec.empty()) return true;
-    if (_trajID >= static_cast<int>(_trajVec.size())) _trajID = static_cast<int>(_trajVec.size()) - 1;
+    if (_trajID >= static_cast<int>(_trajVec.size()))
+        _trajID = static_cast<int>(_trajVec.size()) - 1;
     return _advance(_trajVec[_trajID]->getJointCmd(q, qd, gripperQ, gripperQd));
 }

@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "FiniteStateMachine.h"
+#include "ScriptedPanel.h"
+#include "State_JointSpace.h"
+#include "State_Passive.h"
 #include "buildSettings.h"
 #include "stateRig.h"
 
@@ -293,6 +300,204 @@ TEST_F(ArmPipelineTest, NoCollisionAndTheBaseAnswersNone) {
         EXPECT_EQ(probe.FSMState::checkChange(cmd), ArmFSMStateName::STATE_NONE);
     }
     EXPECT_EQ(probe._kpFeedback, Mat6(vec6(30, 50, 50, 20, 20, 20).asDiagonal()));
+}
+
+// The last line of defence before the link: whatever a state computed, no
+// entry that is not finite is ever sent.
+TEST(CommandHoldTest, ANonFiniteEntryHoldsItsLastFiniteCommandWithZeroSpeed) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    enum Field { Q, DQ, TAU, KP, KD };
+    struct Case {
+        const char *name;
+        Field field;
+        double value;
+    };
+    const Case cases[] = {{"q NaN", Q, nan},     {"q +inf", Q, inf},   {"dq -inf", DQ, -inf},
+                          {"tau NaN", TAU, nan}, {"kp +inf", KP, inf}, {"kd NaN", KD, nan}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LowlevelCmd cmd;
+        std::vector<double> *fields[] = {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd};
+        // Entry k of field f: a value of its own, so that a mix-up shows.
+        auto fill = [&](double base) {
+            for (int f = Q; f <= KD; ++f) {
+                fields[f]->resize(7);
+                for (size_t k = 0; k < 7; ++k)
+                    (*fields[f])[k] = base + 10.0 * f + 0.1 * static_cast<double>(k);
+            }
+        };
+        CaptureStdout();
+        fill(1.0);
+        EXPECT_TRUE(cmd.holdNonFinite().none());  // all finite: sent as it is, and remembered
+        fill(2.0);
+        (*fields[c.field])[2] = c.value;  // joint 3
+        (*fields[c.field])[6] = c.value;  // and the gripper
+        const auto held = cmd.holdNonFinite();
+        GetCapturedStdout();
+        EXPECT_EQ(held.to_ulong(), (1ul << 2) | (1ul << 6));
+        for (size_t k = 0; k < 7; ++k) {
+            SCOPED_TRACE(k);
+            const bool isHeld = k == 2 || k == 6;
+            const double base = isHeld ? 1.0 : 2.0;  // held: the previous command
+            EXPECT_EQ(cmd.q[k], base + 0.1 * static_cast<double>(k));
+            EXPECT_EQ(cmd.dq[k], isHeld ? 0.0 : base + 10.0 + 0.1 * static_cast<double>(k));
+            EXPECT_EQ(cmd.tau[k], base + 20.0 + 0.1 * static_cast<double>(k));
+            EXPECT_EQ(cmd.kp[k], base + 30.0 + 0.1 * static_cast<double>(k));
+            EXPECT_EQ(cmd.kd[k], base + 40.0 + 0.1 * static_cast<double>(k));
+        }
+    }
+}
+
+TEST(CommandHoldTest, AnEntryNeverSentFiniteIsSentLimpAndTheWarningComesOncePerStretch) {
+    LowlevelCmd cmd;
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 5.0);
+    cmd.q[0] = std::nan("");
+    CaptureStdout();
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        cmd.q[0] = std::nan("");
+        EXPECT_EQ(cmd.holdNonFinite().to_ulong(), 1ul);
+        EXPECT_EQ(cmd.q[0], 0.0);
+        EXPECT_EQ(cmd.dq[0], 0.0);
+        EXPECT_EQ(cmd.tau[0], 0.0);
+        EXPECT_EQ(cmd.kp[0], 0.0);
+        EXPECT_EQ(cmd.kd[0], 0.0);
+    }
+    cmd.q[0] = 0.5;
+    EXPECT_TRUE(cmd.holdNonFinite().none());
+    cmd.tau[4] = std::nan("");
+    EXPECT_EQ(cmd.holdNonFinite().to_ulong(), 1ul << 4);
+    const std::string out = GetCapturedStdout();
+    const std::string warning =
+        "[WARNING] LowlevelCmd: a command entry is not finite, its joint holds the last finite "
+        "command";
+    // Two stretches: two warnings in full, and the count of the first.
+    EXPECT_EQ(out,
+              warning + "\n" + warning + " (49 more since the last report)\n" + warning + "\n");
+}
+
+// One board reply with NaN positions, speeds and torques while passive, and
+// another in joint-space control: what the passive state copies and what the
+// joint-space state computes from it never reaches the arm as a NaN, and both
+// states go on normally once good replies are back.
+TEST(NonFiniteReplyTest, NoNonFiniteEntryIsEverSentAndTheStatesRecover) {
+    StateRig rig;
+    const std::set<size_t> badReplies = {3, 4, 7, 15};  // exchanges whose reply is all NaN
+    auto measuredAt = [](size_t exchange) {
+        std::vector<double> q(7);
+        for (size_t i = 0; i < 7; ++i)
+            q[i] = 0.05 * static_cast<double>(i) + 0.001 * static_cast<double>(exchange);
+        q[1] += 1.0;  // joint 2 lives in [0, pi]
+        q[2] -= 1.0;  // joint 3 in [-2.9, 0]
+        q[6] = -0.2;  // the gripper
+        return q;
+    };
+    rig.state.q = measuredAt(0);
+    rig.io.setScript([&](size_t exchange, const LowlevelCmd &, RecordingIO::Measured &m) {
+        const double nan = std::nan("");
+        const bool bad = badReplies.count(exchange) != 0;
+        m.q = bad ? std::vector<double>(7, nan) : measuredAt(exchange);
+        m.dq.assign(7, bad ? nan : 0.0);
+        m.tau.assign(7, bad ? nan : 0.0);
+    });
+    State_Passive passive(&rig.comp);
+    State_JointSpace jointSpace(&rig.comp);
+
+    rig.io.setUserValues({1, 0, 0, 0, 0, 0, 0});  // joint 1 jogs up in joint space
+    CaptureStdout();
+    passive.enter();
+    for (int c = 0; c < 8; ++c) passive.run();  // the last one reads the NaN reply of exchange 7
+    passive.exit();
+    jointSpace.enter();
+    for (int c = 0; c < 20; ++c) jointSpace.run();
+    const std::string out = GetCapturedStdout();
+
+    const auto sent = rig.io.sent();
+    ASSERT_EQ(sent.size(), 28u);
+    for (size_t k = 0; k < sent.size(); ++k) {
+        for (const auto *v : {&sent[k].q, &sent[k].dq, &sent[k].tau, &sent[k].kp, &sent[k].kd}) {
+            for (size_t i = 0; i < v->size(); ++i) {
+                ASSERT_TRUE(std::isfinite((*v)[i])) << "exchange " << k << ", entry " << i;
+            }
+        }
+    }
+    // Passive: cycles 4, 5 and 8 read a NaN reply and hold the positions of
+    // the cycle before; the others follow the arm.
+    for (size_t k : {4u, 5u}) {
+        for (size_t i = 0; i < 6; ++i) EXPECT_EQ(sent[k].q[i], measuredAt(2)[i]) << k;
+    }
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(sent[6].q[i], measuredAt(5)[i]);
+        EXPECT_EQ(sent[7].q[i], measuredAt(6)[i]);
+        EXPECT_EQ(sent[7].kp[i], 0.0);
+        EXPECT_EQ(sent[7].kd[i], buildSettings::passiveKd);
+    }
+    // Joint space starts from the held positions of passive's last cycle and
+    // jogs joint 1 on through the NaN reply of exchange 15.
+    const double step = 0.3 * rig.comp.controlPeriod;
+    for (size_t k = 8; k < sent.size(); ++k) {
+        SCOPED_TRACE(k);
+        const double cycles = static_cast<double>(k - 7);
+        EXPECT_NEAR(sent[k].q[0], measuredAt(6)[0] + cycles * step, 1e-12);
+        EXPECT_NEAR(sent[k].dq[0], 0.3, 1e-12);
+        for (size_t i = 1; i < 6; ++i) EXPECT_EQ(sent[k].q[i], measuredAt(6)[i]);
+        EXPECT_EQ(sent[k].kp[0], buildSettings::jointKp[0]);
+    }
+    // The gripper read NaN at the entry of joint space: it held its last
+    // finite command, and its own law took over with the next good reply.
+    EXPECT_EQ(sent[8].kp[6], 0.0);
+    EXPECT_EQ(sent[8].kd[6], 0.0);
+    EXPECT_NEAR(sent.back().q[6], 0.0, 1e-12);  // held, then no gripper value
+    const double law = 25.0 * (0.0 - measuredAt(0)[6]) +
+                       ProbeState::gripperCoulombDirection() * buildSettings::gripperCoulomb;
+    EXPECT_NEAR(sent.back().tau[6], std::clamp(law, -8.0, 8.0), 1e-12);
+    const std::string warning = "[WARNING] LowlevelCmd: a command entry is not finite";
+    size_t warnings = 0;
+    for (size_t pos = out.find(warning); pos != std::string::npos; pos = out.find(warning, pos + 1))
+        ++warnings;
+    EXPECT_GE(warnings, 3u) << out;  // one per stretch, at least three stretches
+}
+
+// A board that keeps its last command must be left with a limp arm: when the
+// state machine stops in joint-space control, its last exchange carries the
+// passive state's command.
+TEST(MachineStopTest, TheLastCommandSentIsThePassiveOne) {
+    StateRig rig;
+    const std::vector<double> measured = {0.1, 1.2, -0.8, 0.3, -0.2, 0.4, -0.3};
+    rig.io.setMeasuredQ(measured);
+    rig.state.q = measured;
+    rig.io.setUserValues({-1, 0, 0, 0, 0, 0, 0});  // joint 1 jogs down at -0.3 rad/s
+    State_JointSpace jointSpace(&rig.comp);
+    State_Passive passive(&rig.comp);
+    ScriptedPanel panel({}, EmptyAction(ArmFSMStateName::STATE_NONE), 1, rig.comp.controlPeriod);
+
+    CaptureStdout();
+    size_t beforeStop = 0;
+    {
+        FiniteStateMachine fsm({&jointSpace, &passive}, &panel, 0, rig.comp.controlPeriod);
+        ASSERT_TRUE(rig.io.waitForExchanges(10));
+        fsm.stop();
+        beforeStop = rig.io.sent().size();
+    }
+    GetCapturedStdout();
+
+    const auto sent = rig.io.sent();
+    ASSERT_EQ(sent.size(), beforeStop);  // nothing after the stop
+    ASSERT_GE(sent.size(), 11u);
+    // Joint-space control before the stop: full gains and the jog's speed.
+    const auto &jog = sent[sent.size() - 2];
+    EXPECT_EQ(jog.kp[0], buildSettings::jointKp[0]);
+    EXPECT_NEAR(jog.dq[0], -0.3, 1e-12);
+    // The last one: limp joints that follow the arm.
+    const auto &last = sent.back();
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(last.q[i], measured[i]);
+        EXPECT_EQ(last.dq[i], 0.0);
+        EXPECT_EQ(last.tau[i], 0.0);
+        EXPECT_EQ(last.kp[i], 0.0);
+        EXPECT_EQ(last.kd[i], buildSettings::passiveKd);
+    }
 }
 
 }  // namespace

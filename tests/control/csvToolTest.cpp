@@ -2,12 +2,17 @@
 // atomic save and the labels the format cannot hold.
 #include "CSVTool.h"
 #include "mathTypes.h"
+#include "stdoutToStderr.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -93,13 +98,17 @@ TEST_F(CSVToolTest, ReadingRules) {
         {"last line without line feed", "a, 1, \nb, 2", "a, 1.000000, \nb, 2.000000, \n"},
         {"final line feed adds no line", "a, 1, \n", "a, 1.000000, \n"},
         {"label alone, with and without comma", "a\nb, \nc,", "a, \nb, \nc, \n"},
-        {"final comma opens no field", "a,1,2,\nb,1,2", "a, 1.000000, 2.000000, \nb, 1.000000, 2.000000, \n"},
+        {"final comma opens no field", "a,1,2,\nb,1,2",
+         "a, 1.000000, 2.000000, \nb, 1.000000, 2.000000, \n"},
         {"blanks removed everywhere", "my pose , 1 . 5 ,- 2", "mypose, 1.500000, -2.000000, \n"},
         {"tabs and carriage returns stay in labels", "a\tb,1\nc\r", "a\tb, 1.000000, \nc\r, \n"},
         {"empty line is the empty label", "a,1\n\nb,2\n", "a, 1.000000, \n, \nb, 2.000000, \n"},
-        {"one-character first line", "x\nlonger, 3\nz, 4\n", "x, \nlonger, 3.000000, \nz, 4.000000, \n"},
-        {"number read from the field's start", "a,1.5abc,2e-1,\t7", "a, 1.500000, 0.200000, 7.000000, \n"},
-        {"carriage return after the final comma", "a, 1, \r\nb, 2, \r\n", "a, 1.000000, \nb, 2.000000, \n"},
+        {"one-character first line", "x\nlonger, 3\nz, 4\n",
+         "x, \nlonger, 3.000000, \nz, 4.000000, \n"},
+        {"number read from the field's start", "a,1.5abc,2e-1,\t7",
+         "a, 1.500000, 0.200000, 7.000000, \n"},
+        {"carriage return after the final comma", "a, 1, \r\nb, 2, \r\n",
+         "a, 1.000000, \nb, 2.000000, \n"},
         {"non-finite values", "a, inf, -inf, nan", "a, inf, -inf, nan, \n"},
         {"empty file", "", ""},
     };
@@ -156,7 +165,8 @@ TEST_F(CSVToolTest, ReplaceKeepsPlaceAppendGoesLast) {
     table.modifyLine("b", two, true);
     testing::internal::CaptureStdout();
     table.modifyLine("a", three, false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] CSVLine::changeValue, the size changed\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] CSVLine::changeValue, the size changed\n");
     testing::internal::CaptureStdout();
     table.modifyLine("b", one, true);  // same count: no warning
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -173,10 +183,11 @@ TEST_F(CSVToolTest, SavedPostureRowByRow) {
     T << 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 0, 1;
     table.modifyLineDirect("home", true, q, T);
     ASSERT_TRUE(table.saveFile());
-    EXPECT_EQ(readText(path),
-              "home, 0.100000, 0.200000, -0.300000, 0.400000, 0.500000, -0.600000, 1.000000, 2.000000, "
-              "3.000000, 4.000000, 5.000000, 6.000000, 7.000000, 8.000000, 9.000000, 10.000000, "
-              "11.000000, 12.000000, 0.000000, 0.000000, 0.000000, 1.000000, \n");
+    EXPECT_EQ(
+        readText(path),
+        "home, 0.100000, 0.200000, -0.300000, 0.400000, 0.500000, -0.600000, 1.000000, 2.000000, "
+        "3.000000, 4.000000, 5.000000, 6.000000, 7.000000, 8.000000, 9.000000, 10.000000, "
+        "11.000000, 12.000000, 0.000000, 0.000000, 0.000000, 1.000000, \n");
 
     CSVTool back(path, READ_WRITE);
     Vec6 q2 = Vec6::Zero();
@@ -255,10 +266,13 @@ TEST_F(CSVToolTest, ConfigurationErrorsEndTheProcess) {
     };
     const Case cases[] = {
         {"missing file", "", "\\[ERROR\\] CSVTool open file: .*/table.csv failed!"},
-        {"repeated label", "a, 1\nb, 2\na, 3\n", "\\[ERROR\\] CSVTool::readFile, the label a is repeated"},
+        {"repeated label", "a, 1\nb, 2\na, 3\n",
+         "\\[ERROR\\] CSVTool::readFile, the label a is repeated"},
         {"two empty lines", "\n\n", "\\[ERROR\\] CSVTool::readFile, the label  is repeated"},
-        {"value that is no number", "a, 1, x\n", "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
-        {"empty value field", "a, 1, , 2\n", "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
+        {"value that is no number", "a, 1, x\n",
+         "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
+        {"empty value field", "a, 1, , 2\n",
+         "\\[ERROR\\] CSVTool::readFile, the label a has a value"},
     };
     for (const Case &c : cases) {
         std::remove(path.c_str());
@@ -281,10 +295,31 @@ TEST_F(CSVToolTest, ModifyingAMissingLabelWithoutAddNewEndsTheProcess) {
             STDOUT_TO_STDERR();
             table.modifyLine("ghost", v, false);
         },
-        ::testing::ExitedWithCode(255), "\\[ERROR\\] CSVTool::modifyLine, label ghostdoes not exist");
+        ::testing::ExitedWithCode(255),
+        "\\[ERROR\\] CSVTool::modifyLine, label ghostdoes not exist");
 }
 
-TEST_F(CSVToolTest, FailedSaveLeavesTheOldFileWhole) {
+// Folder and file modes bind only an unprivileged user: a child of a test
+// run as root takes the nobody account first.
+void dropRoot() {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+}
+
+// Every name in the folder, sorted.
+std::vector<std::string> folderEntries(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CSVToolTest, FailedSaveReportsAndLeavesTheOldFileWhole) {
     {
         CSVTool table(path, CREATE);
         std::vector<double> v{1, 2};
@@ -292,21 +327,92 @@ TEST_F(CSVToolTest, FailedSaveLeavesTheOldFileWhole) {
         ASSERT_TRUE(table.saveFile());
     }
     const std::string before = readText(path);
-    CSVTool table(path, READ_WRITE);
-    std::vector<double> v{3};
-    table.modifyLine("new", v, true);
+    const std::string error = "\\[ERROR\\] CSVTool::saveFile, cannot save " + path + ": ";
 
-    // The temporary file's name is taken by a directory: nothing can be written.
-    const std::string temp = path + ".tmp";
-    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
-    EXPECT_FALSE(table.saveFile());
+    // The write of the new table fails half way (the file size limit).
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            CSVTool table(path, READ_WRITE);
+            std::vector<double> v(1000, 3.0);  // some 10 kB, above the limit
+            table.modifyLine("new", v, true);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small;
+            small.rlim_cur = small.rlim_max = 4096;  // room for the error line
+            setrlimit(RLIMIT_FSIZE, &small);
+            exit(table.saveFile() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), error + "File too large");
     EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"})
+        << "temporary file left behind";
 
-    // The table in memory is unchanged and the next save goes through.
-    ASSERT_EQ(rmdir(temp.c_str()), 0);
-    EXPECT_TRUE(table.saveFile());
-    EXPECT_EQ(readText(path), before + "new, 3.000000, \n");
-    EXPECT_NE(access(temp.c_str(), F_OK), 0) << "temporary file left behind";
+    // Neither the folder nor the table takes the new table.
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            CSVTool table(path, READ_WRITE);
+            std::vector<double> v{3};
+            table.modifyLine("new", v, true);
+            chmod(path.c_str(), 0444);
+            chmod(dir.c_str(), 0555);
+            dropRoot();
+            exit(table.saveFile() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), error + "Permission denied");
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(readText(path), before);
+}
+
+TEST_F(CSVToolTest, ReadOnlyFolderWithAWritableTableSavesInPlace) {
+    writeText(path, "a, 1.000000, \nlonger label, 1, 2, 3, 4, 5\n");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            dropRoot();
+            CSVTool table(path, READ_WRITE);
+            std::vector<double> v{2};
+            table.modifyLine("b", v, true);
+            if (!table.saveFile()) exit(1);
+            // Still usable afterwards, and a shorter table leaves no old tail.
+            table.modifyLine("b", v, true);
+            exit(table.saveFile() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
+    ASSERT_EQ(chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(readText(path),
+              "a, 1.000000, \nlongerlabel, 1.000000, 2.000000, 3.000000, 4.000000, 5.000000, \n"
+              "b, 2.000000, \n");
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"});
+}
+
+TEST_F(CSVToolTest, APlantedLinkBesideTheTableIsNotFollowed) {
+    writeText(path, "a, 1.000000, \n");
+    const std::string victim = dir + "/victim";
+    writeText(victim, "not a table\n");
+    // The name a save once used for its temporary file, and one of the new kind.
+    const std::string planted[] = {path + ".tmp", path + ".tmp.00000000"};
+    for (const std::string &link : planted) ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    {
+        CSVTool table(path, READ_WRITE);
+        std::vector<double> v{2};
+        table.modifyLine("b", v, true);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(table.saveFile());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+    EXPECT_EQ(readText(victim), "not a table\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the table was replaced by a link";
+    EXPECT_EQ(readText(path), "a, 1.000000, \nb, 2.000000, \n");
+    for (const std::string &link : planted) {
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    EXPECT_EQ(folderEntries(dir).size(), 4u) << "temporary file left behind";
 }
 
 TEST_F(CSVToolTest, SaveKeepsModeAndWritesThroughALink) {
@@ -337,9 +443,13 @@ TEST_F(CSVToolTest, LabelsTheFormatCannotHoldAreRefused) {
         std::string message;
     };
     const Case cases[] = {
-        {"a,b", "[ERROR] CSVTool::modifyLine, label a,b holds a comma or a line break and is refused\n"},
-        {"two\nlines", "[ERROR] CSVTool::modifyLine, label two\\nlines holds a comma or a line break and is refused\n"},
-        {",", "[ERROR] CSVTool::modifyLine, label , holds a comma or a line break and is refused\n"},
+        {"a,b",
+         "[ERROR] CSVTool::modifyLine, label a,b holds a comma or a line break and is refused\n"},
+        {"two\nlines",
+         "[ERROR] CSVTool::modifyLine, label two\\nlines holds a comma or a line break and is "
+         "refused\n"},
+        {",",
+         "[ERROR] CSVTool::modifyLine, label , holds a comma or a line break and is refused\n"},
     };
     CSVTool table(path, CREATE);
     std::vector<double> v{1};
@@ -365,6 +475,45 @@ TEST_F(CSVToolTest, LabelsTheFormatCannotHoldAreRefused) {
     Eigen::Matrix<double, 1, 1> x;
     EXPECT_TRUE(back.getLineDirect("mypose", x));
     EXPECT_EQ(x(0), 2.0);
+}
+
+TEST_F(CSVToolTest, ALabelThatReadsBackAsAnotherIsRefused) {
+    writeText(path, "ab, 1\nmy pose, 2\n");  // read back as ab and mypose
+    CSVTool table(path, READ_WRITE);
+    struct Case {
+        std::string label;
+        std::string other;
+    };
+    const Case cases[] = {{"a b", "ab"}, {" ab ", "ab"}, {"m y p o s e", "mypose"}};
+    for (const Case &c : cases) {
+        std::vector<double> v{9};
+        testing::internal::CaptureStdout();
+        table.modifyLine(c.label, v, true);
+        std::string blankFree = c.label;
+        blankFree.erase(std::remove(blankFree.begin(), blankFree.end(), ' '), blankFree.end());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[ERROR] CSVTool::modifyLine, label " + c.label + " reads back as " + blankFree +
+                      ", the same as the label " + c.other + ", and is refused\n");
+    }
+    // A label added with blanks clashes with later ones just the same.
+    std::vector<double> v{3};
+    table.modifyLine("new one", v, true);
+    testing::internal::CaptureStdout();
+    table.modifyLine("newone", v, true);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] CSVTool::modifyLine, label newone reads back as newone, the same as the "
+              "label new one, "
+              "and is refused\n");
+    // Its own label still changes its values.
+    std::vector<double> w{4};
+    table.modifyLine("new one", w, true);
+
+    ASSERT_TRUE(table.saveFile());
+    EXPECT_EQ(readText(path), "ab, 1.000000, \nmypose, 2.000000, \nnew one, 4.000000, \n");
+    CSVTool back(path, READ_WRITE);  // would end the process on a repeated label
+    Eigen::Matrix<double, 1, 1> x;
+    EXPECT_TRUE(back.getLineDirect("newone", x));
+    EXPECT_EQ(x(0), 4.0);
 }
 
 }  // namespace

@@ -188,7 +188,8 @@ TEST(FiniteStateMachineTest, TheFirstEnterRunsOnTheConstructingThread) {
     const std::vector<std::thread::id> threads = rec.threads();
     ASSERT_GE(threads.size(), 16u);
     EXPECT_EQ(threads[0], std::this_thread::get_id());
-    for (size_t i = 1; i < threads.size(); ++i) {
+    // The cycles (the last exchange at the stop runs on this thread again).
+    for (size_t i = 1; i < 16; ++i) {
         EXPECT_NE(threads[i], std::this_thread::get_id()) << rec.events()[i];
         EXPECT_EQ(threads[i], threads[1]) << rec.events()[i];
     }
@@ -328,7 +329,7 @@ TEST(FiniteStateMachineTest, TheMachineFollowsItsOwnChannel) {
     EXPECT_EQ(got, expected);
 }
 
-TEST(FiniteStateMachineTest, DestructionStopsTheLoopWithoutExit) {
+TEST(FiniteStateMachineTest, DestructionStopsTheLoopWithOneLastPassiveRun) {
     Recorder rec;
     RecordingState passive(rec, "P", STATE_PASSIVE, "passive", passes(STATE_PASSIVE, {}));
     RequestPanel panel({});
@@ -341,12 +342,70 @@ TEST(FiniteStateMachineTest, DestructionStopsTheLoopWithoutExit) {
     const size_t after = rec.size();
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(rec.size(), after);  // no cycle after the destruction
-    for (const std::string &e : rec.events()) {
-        EXPECT_NE(e, "P:exit");
+    const Events events = rec.events();
+    // Passive already: no exit, no second entry, one more run on this thread.
+    for (size_t i = 1; i < events.size(); ++i) {
+        EXPECT_NE(events[i], "P:exit");
+        EXPECT_NE(events[i], "P:enter");
     }
+    EXPECT_EQ(events.back(), "P:run");
+    EXPECT_EQ(rec.threads().back(), std::this_thread::get_id());
     EXPECT_NE(out.find("[Loop End] named: FSM\n[REPORT] The time out rate of thread FSM is "),
               std::string::npos)
         << out;
+}
+
+TEST(FiniteStateMachineTest, StopLeavesTheActiveStateForPassiveOnce) {
+    Recorder rec;
+    RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control",
+                         passes(STATE_JOINT_SPACE, {}));
+    RecordingState other(rec, "X", STATE_CARTESIAN_SPACE, "cartesian space control",
+                         passes(STATE_CARTESIAN_SPACE, {}));
+    RecordingState passive(rec, "P", STATE_PASSIVE, "passive", passes(STATE_PASSIVE, {}));
+    RecordingState second(rec, "Q", STATE_PASSIVE, "second passive", passes(STATE_PASSIVE, {}));
+    RequestPanel panel({});
+    testing::internal::CaptureStdout();
+    size_t before = 0;
+    {
+        FiniteStateMachine fsm({&joint, &other, &passive, &second}, &panel, 0, kDt);
+        rec.first(7);
+        fsm.stop();
+        before = rec.size();
+        fsm.stop();  // stopped already: nothing more
+        EXPECT_EQ(rec.size(), before);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rec.size(), before);  // nor at the destruction
+    const Events events = rec.events();
+    ASSERT_GE(events.size(), 3u);
+    const Events last(events.end() - 3, events.end());
+    EXPECT_EQ(last, (Events{"J:exit", "P:enter", "P:run"}));  // the first passive state of the list
+    const auto threads = rec.threads();
+    for (size_t i = threads.size() - 3; i < threads.size(); ++i) {
+        EXPECT_EQ(threads[i], std::this_thread::get_id());
+    }
+    EXPECT_EQ(countOf(out, "[REPORT] The time out rate of thread FSM is "), 1u) << out;
+    EXPECT_EQ(countOf(out, "Switched from "), 0u) << out;
+}
+
+TEST(FiniteStateMachineTest, WithoutAPassiveStateOnlyTheLoopStops) {
+    Recorder rec;
+    RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control",
+                         passes(STATE_JOINT_SPACE, {}));
+    RequestPanel panel({});
+    testing::internal::CaptureStdout();
+    {
+        FiniteStateMachine fsm({&joint}, &panel, 0, kDt);
+        rec.first(5);
+    }
+    testing::internal::GetCapturedStdout();
+    for (const std::string &e : rec.events()) {
+        EXPECT_NE(e, "J:exit");
+    }
+    const auto threads = rec.threads();
+    for (size_t i = 1; i < threads.size(); ++i) {
+        EXPECT_NE(threads[i], std::this_thread::get_id()) << rec.events()[i];
+    }
 }
 
 TEST(FiniteStateMachineTest, AnEmptyListThrowsBeforeAnything) {

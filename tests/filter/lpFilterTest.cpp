@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "LPFilter.h"
 
 namespace {
+size_t countOf(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+        ++n;
+    return n;
+}
+
 // A filter whose new-sample weight is exactly w: x = w / (1 - w) = T · 2π · fc.
 LPFilter withWeight(double w, unsigned long channels) {
     return LPFilter(w / (1.0 - w), 1.0 / 6.283185307179586, channels);
@@ -105,7 +114,10 @@ TEST(LPFilter, WrongSizesWarnAndStayInBounds) {
         std::vector<double> shorter{10.0};
         testing::internal::CaptureStdout();
         f.addValue(shorter);
+        // Another size is another warning; the repeat of the first is counted.
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[WARNING] LPFilter::addValue(std::vector), the size of LPFilter is 2, not 3 "
+                  "(1 more since the last report)\n"
                   "[WARNING] LPFilter::addValue(std::vector), the size of LPFilter is 2, not 1\n");
         ASSERT_EQ(shorter.size(), 1u);
         EXPECT_DOUBLE_EQ(shorter[0], 6.5);
@@ -116,8 +128,8 @@ TEST(LPFilter, WrongSizesWarnAndStayInBounds) {
         testing::internal::CaptureStdout();
         f.addValue(x);
         f.addValue(x = 0.0);
+        // Once per stretch: the repeat is only counted.
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "[WARNING] LPFilter::addValue(double), the size of LPFilter is 3, not 1\n"
                   "[WARNING] LPFilter::addValue(double), the size of LPFilter is 3, not 1\n");
         EXPECT_DOUBLE_EQ(x, 4.0);  // channel 0 filtered
     }
@@ -134,4 +146,54 @@ TEST(LPFilter, WrongSizesWarnAndStayInBounds) {
         EXPECT_EQ(x, 1.25);
         EXPECT_EQ(v, (std::vector<double>{1.0, 2.0}));
     }
+}
+
+TEST(LPFilter, ANonFiniteSampleIsSkippedAndTheFilterRecovers) {
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    // Channel 1 gets a NaN, then +inf, then -inf in the middle of a rising
+    // input; the other channels are fed normally. Every output matches an
+    // independent recursion that simply leaves those three samples out.
+    LPFilter f = withWeight(0.25, 3);
+    const double bad[] = {nan, inf, -inf};
+    double expected[3] = {0.0, 0.0, 0.0};
+    testing::internal::CaptureStdout();
+    for (int k = 0; k < 20; ++k) {
+        std::vector<double> v{1.0 * k, 2.0 * k, -1.0 * k};
+        const bool skip = k >= 5 && k < 8;
+        if (skip) v[1] = bad[k - 5];
+        f.addValue(v);
+        for (size_t i = 0; i < 3; ++i) {
+            const double x = 1.0 * k * (i == 0 ? 1.0 : i == 1 ? 2.0 : -1.0);
+            if (k == 0) {
+                expected[i] = x;
+            } else if (!(skip && i == 1)) {
+                expected[i] = 0.75 * expected[i] + 0.25 * x;
+            }
+            EXPECT_NEAR(v[i], expected[i], 1e-12) << "sample " << k << ", channel " << i;
+        }
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    // One warning for the stretch of three, and the count once it ends.
+    EXPECT_EQ(out,
+              "[WARNING] LPFilter::addValue, a sample is not finite and is skipped\n"
+              "[WARNING] LPFilter::addValue, a sample is not finite and is skipped (2 more since "
+              "the last report)\n");
+
+    // The one-value form, and a NaN as the very first sample: the channel
+    // starts at its first finite sample.
+    LPFilter one = withWeight(0.5, 1);
+    double x = nan;
+    testing::internal::CaptureStdout();
+    one.addValue(x);
+    EXPECT_TRUE(std::isnan(x));  // nothing to give yet
+    one.addValue(x = 4.0);
+    EXPECT_EQ(x, 4.0);
+    one.addValue(x = inf);
+    EXPECT_EQ(x, 4.0);
+    one.addValue(x = 0.0);
+    EXPECT_EQ(x, 2.0);
+    const std::string out1 = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out1, "a sample is not finite and is skipped\n"), 2u)
+        << out1;  // two stretches
 }

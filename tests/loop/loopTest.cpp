@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Loop.h"
+#include "stdoutToStderr.h"
 #include "waitFor.h"
 
 namespace {
@@ -135,6 +138,73 @@ TEST(LoopTest, OneOverrunCycleOfFourReportsTwentyFivePercent) {
     EXPECT_NE(out.find("[Loop End] named: Over\n[REPORT] The time out rate of thread Over is 25%\n"),
               std::string::npos)
         << out;
+}
+
+TEST(LoopTest, OverrunsInEveryCycleWarnOnceThenOnceASecond) {
+    // Each cycle takes 3 ms of a 2 ms period, for about 1.5 s.
+    std::atomic<int> cycles{0};
+    testing::internal::CaptureStdout();
+    {
+        LoopFunc loop("Slow", 0.002f, -1, [&cycles] {
+            ++cycles;
+            std::this_thread::sleep_for(3ms);
+        });
+        loop.start();
+        std::this_thread::sleep_for(1500ms);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(cycles, 100);
+    EXPECT_EQ(countOf(out, "The program has already cost "), 1u) << out;
+    EXPECT_EQ(countOf(out, "[WARNING] Loop Slow time out.\n"), 1u) << out;
+    // The counts: one summary line of each kind a second, no more.
+    const size_t timerSummaries = countOf(out, "AbsoluteTimer is not enough! (");
+    const size_t loopSummaries = countOf(out, "[WARNING] Loop Slow time out. (");
+    EXPECT_GE(timerSummaries, 1u) << out;
+    EXPECT_LE(timerSummaries, 2u) << out;
+    EXPECT_GE(loopSummaries, 1u) << out;
+    EXPECT_LE(loopSummaries, 2u) << out;
+    EXPECT_NE(out.find("more since the last report)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[REPORT] The time out rate of thread Slow is "), std::string::npos) << out;
+}
+
+TEST(LoopTest, PeriodsUpToAnHourAreAccepted) {
+    testing::internal::CaptureStdout();
+    for (float period : {0.0f, 1e-6f, 0.5f, Loop::kMaxPeriod}) {
+        LoopFunc loop("Long", period, -1, boost::bind(&noWork));
+    }  // never started: only the idle warning on destruction
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "[Warning] Loop Long shutdown nothing.\n"), 4u) << out;
+    EXPECT_EQ(countOf(out, "[ERROR]"), 0u) << out;
+}
+
+TEST(LoopDeathTest, PeriodsNoWaitCanKeepEndTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        float period;
+        const char *printed;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), "nan"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {-std::numeric_limits<float>::infinity(), "-inf"},
+        {-0.002f, "-0.002"},
+        {3601.0f, "3601"},
+        {1e30f, "1e\\+30"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EXIT(
+            {
+                stdoutToStderr();
+                LoopFunc loop("Bad", c.period, -1, boost::bind(&noWork));
+                loop.start();
+                loop.shutdown();
+            },
+            testing::ExitedWithCode(255),
+            std::string(
+                "^\\[ERROR\\] Loop Bad: the period must lie between 0 and 3600 s, but it is ") +
+                c.printed + " s\n$")
+            << c.printed;
+    }
 }
 
 TEST(LoopTest, RestartKeepsCountingAcrossRuns) {

@@ -50,7 +50,7 @@ TEST(AbsoluteTimerTest, EachWaitStartsTheNextPeriodAtItsEnd) {
     EXPECT_GE(secondsSince(t0), 3 * period - 1e-4);
 }
 
-TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesAndSleepsNothing) {
+TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesOnceAndSleepsNothing) {
     AbsoluteTimer timer(0.005);
     timer.start();
     std::this_thread::sleep_for(8ms);
@@ -69,7 +69,43 @@ TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesAndSleepsNothing) {
     const double cost = std::strtod(out.c_str() + head.size(), nullptr);
     EXPECT_GE(cost, 8.0 - 0.1);
     EXPECT_NE(out.find("ms.\n"), std::string::npos);
-    EXPECT_NE(out.find(head, head.size()), std::string::npos);  // the second wait's lines
+    // The second overrun of the stretch is only counted.
+    EXPECT_EQ(out.find("[WARNING]", head.size()), std::string::npos) << out;
+}
+
+TEST(AbsoluteTimerTest, AQuietSecondEndsTheStretchOfOverruns) {
+    AbsoluteTimer timer(0.005);
+    const std::string full = "[WARNING] The wait time 5ms of AbsoluteTimer is not enough!\n";
+    auto overrun = [&timer] {
+        timer.start();
+        std::this_thread::sleep_for(6ms);
+        EXPECT_FALSE(timer.wait());
+    };
+    testing::internal::CaptureStdout();
+    overrun();
+    overrun();  // counted
+    // Waits on time for a little over a second: the stretch ends, the count
+    // is reported, and the next overrun prints in full again.
+    const auto t0 = Clock::now();
+    timer.start();
+    while (secondsSince(t0) < 1.05) EXPECT_TRUE(timer.wait());
+    overrun();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const size_t first = out.find(full);
+    const size_t summary = out.find(
+        "[WARNING] The wait time 5ms of AbsoluteTimer is not enough! (1 more since the "
+        "last report)\n");
+    const size_t again = out.rfind(full);
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(summary, std::string::npos) << out;
+    EXPECT_LT(first, summary);
+    EXPECT_LT(summary, again) << out;
+    size_t costs = 0;
+    for (size_t p = out.find("The program has already cost "); p != std::string::npos;
+         p = out.find("The program has already cost ", p + 1)) {
+        ++costs;
+    }
+    EXPECT_EQ(costs, 2u) << out;
 }
 
 }  // namespace

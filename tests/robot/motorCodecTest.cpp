@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,15 +168,7 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = -1.5f; }).Mdata.Pos), -3911);
     // Toward zero, not down.
     EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = -0.001f; }).Mdata.T), 0);
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.W = -0.01f; }).Mdata.W), -1);
-    // Beyond the field's range: the low 16 bits of the count.
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = 129.0f; }).Mdata.T), static_cast<int16_t>(129 * 256));
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.W = -300.0f; }).Mdata.W),
-              static_cast<int16_t>(static_cast<uint16_t>(-300 * 128)));
-    // Values no int32 holds stay defined.
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = std::nanf(""); }).Mdata.Pos), INT32_MIN);
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = 1e30f; }).Mdata.T), 0);
-
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send &m) { m.W = -0.01f; }).Mdata.W), -1);
     // The reserved word goes into bytes 26-29 and under the CRC.
     MasterComdDataV3 res = encode([](MOTOR_send& m) { m.Res = 0xA1B2C3D4u; });
     const auto* br = reinterpret_cast<const uint8_t*>(&res);
@@ -183,6 +176,206 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     EXPECT_EQ(br[29], 0xA1);
     EXPECT_EQ(br[28], 0xB2);
     EXPECT_EQ(static_cast<uint32_t>(res.CRCdata.u32), frameCrcOracle(br, 7));
+}
+
+// What reaches a motor from numbers outside what its fields hold.
+class MotorEncodeOutOfRange : public ::testing::Test {
+protected:
+    // A command with stiffness and damping, so that a limp frame shows.
+    static MOTOR_send held() {
+        MOTOR_send m;
+        m.id = 3;
+        m.mode = 10;
+        m.T = 1.0f;
+        m.W = 2.0f;
+        m.Pos = 0.5f;
+        m.K_P = 0.5f;
+        m.K_W = 0.25f;
+        return m;
+    }
+    static MasterComdV3 encode(MOTOR_send m) {
+        encodeMotorSend(m);
+        const auto *b = reinterpret_cast<const uint8_t *>(&m.motor_send_data);
+        EXPECT_EQ(static_cast<uint32_t>(m.motor_send_data.CRCdata.u32), frameCrcOracle(b, 7));
+        return m.motor_send_data.Mdata;
+    }
+};
+
+TEST_F(MotorEncodeOutOfRange, FiniteValuesSaturateByTheirSign) {
+    enum Field { T, W, Pos, K_P, K_W };
+    struct Case {
+        const char *name;
+        Field field;
+        float value;
+        int64_t counts;  // what the field must carry
+    };
+    const Case cases[] = {
+        {"T 128 N m", T, 128.0f, 32767},
+        {"T -128 N m, the field's own bound", T, -128.0f, -32768},
+        {"T 200 N m", T, 200.0f, 32767},
+        {"T -200 N m", T, -200.0f, -32768},
+        {"T 1e30 N m", T, 1e30f, 32767},
+        {"W 300 rad/s", W, 300.0f, 32767},
+        {"W -300 rad/s", W, -300.0f, -32768},
+        {"K_P 16", K_P, 16.0f, 32767},
+        {"K_P -16, the field's own bound", K_P, -16.0f, -32768},
+        {"K_P 1e6", K_P, 1e6f, 32767},
+        {"K_W 40", K_W, 40.0f, 32767},
+        {"Pos 1e6 rad", Pos, 1e6f, INT32_MAX},
+        {"Pos -1e6 rad", Pos, -1e6f, INT32_MIN},
+        {"Pos 3e38 rad", Pos, 3e38f, INT32_MAX},
+    };
+    for (const Case &c : cases) {
+        MOTOR_send m = held();
+        float *target[] = {&m.T, &m.W, &m.Pos, &m.K_P, &m.K_W};
+        *target[c.field] = c.value;
+        testing::internal::CaptureStdout();
+        const MasterComdV3 d = encode(m);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;  // finite: no warning
+        const int64_t got[] = {d.T, d.W, d.Pos, d.K_P, d.K_W};
+        EXPECT_EQ(got[c.field], c.counts) << c.name;
+        // The other fields as for the held command.
+        const MasterComdV3 base = encode(held());
+        const int64_t want[] = {base.T, base.W, base.Pos, base.K_P, base.K_W};
+        for (int f = T; f <= K_W; ++f) {
+            if (f != c.field) {
+                EXPECT_EQ(got[f], want[f]) << c.name << ", field " << f;
+            }
+        }
+    }
+}
+
+TEST_F(MotorEncodeOutOfRange, NonFiniteValuesSendTheFrameLimp) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *name;
+        float T, W, Pos;
+        int32_t pos;  // counts: a non-finite position goes out as 0
+        int16_t w;
+    };
+    const Case cases[] = {
+        {"Pos NaN", 1.0f, 2.0f, nan, 0, 256},   {"Pos +inf", 1.0f, 2.0f, inf, 0, 256},
+        {"Pos -inf", 1.0f, 2.0f, -inf, 0, 256}, {"W NaN", 1.0f, nan, 0.5f, 1303, 0},
+        {"W -inf", 1.0f, -inf, 0.5f, 1303, 0},  {"T NaN", nan, 2.0f, 0.5f, 1303, 256},
+        {"T +inf", inf, 2.0f, 0.5f, 1303, 256},
+    };
+    for (const Case &c : cases) {
+        MOTOR_send m = held();
+        m.id = 40;
+        m.T = c.T;
+        m.W = c.W;
+        m.Pos = c.Pos;
+        testing::internal::CaptureStdout();
+        const MasterComdV3 d = encode(m);
+        MOTOR_send good = held();
+        good.id = m.id;
+        encode(good);  // a finite command to the same motor ends the stretch
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(d.K_P, 0) << c.name;
+        EXPECT_EQ(d.K_W, 0) << c.name;
+        EXPECT_EQ(d.T, 0) << c.name;
+        EXPECT_EQ(d.Pos, c.pos) << c.name;
+        EXPECT_EQ(d.W, c.w) << c.name;
+        EXPECT_EQ(out,
+                  "[WARNING] encodeMotorSend, motor 40: a command value is not finite, "
+                  "the frame is sent limp\n")
+            << c.name;
+    }
+    // A non-finite gain lets the motor go too.
+    MOTOR_send gain = held();
+    gain.K_W = nan;
+    testing::internal::CaptureStdout();
+    const MasterComdV3 d = encode(gain);
+    encode(held());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(d.K_P, 0);
+    EXPECT_EQ(d.K_W, 0);
+    EXPECT_EQ(d.T, 0);
+}
+
+TEST_F(MotorEncodeOutOfRange, OneWarningPerStretchOfLimpFrames) {
+    MOTOR_send bad = held();
+    bad.Pos = std::nanf("");
+    MOTOR_send other = held();
+    other.id = 4;
+    testing::internal::CaptureStdout();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        bad.id = 3;
+        encode(bad);    // motor 3 stays bad
+        encode(other);  // motor 4 is good: the stretch goes on
+    }
+    const std::string during = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(during,
+              "[WARNING] encodeMotorSend, motor 3: a command value is not finite, "
+              "the frame is sent limp\n");
+    // Motor 3 good again: the count is reported, and the next bad frame prints in full.
+    testing::internal::CaptureStdout();
+    encode(held());
+    encode(bad);
+    encode(held());
+    const std::string after = testing::internal::GetCapturedStdout();
+    EXPECT_NE(after.find("(99 more since the last report)\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("not finite, the frame is sent limp\n", after.find("more since")),
+              std::string::npos)
+        << after;
+}
+
+TEST_F(MotorEncodeOutOfRange, InRangeValuesEncodeAsThePlainTruncation) {
+    // Each field's scale, its in-range extremes and a seeded sweep inside them:
+    // the count is the value times the scale truncated toward zero, exactly.
+    struct Field {
+        const char *name;
+        float MOTOR_send::*member;
+        float scale;
+        float lowest, highest;  // the extreme values the field holds
+    };
+    const Field fields[] = {
+        {"T", &MOTOR_send::T, 256.0f, -128.0f, 32767.0f / 256.0f},
+        {"W", &MOTOR_send::W, 128.0f, -256.0f, 32767.0f / 128.0f},
+        {"K_P", &MOTOR_send::K_P, 2048.0f, -16.0f, 32767.0f / 2048.0f},
+        {"K_W", &MOTOR_send::K_W, 1024.0f, -32.0f, 32767.0f / 1024.0f},
+    };
+    std::mt19937 rng(11);
+    for (const Field &f : fields) {
+        std::vector<float> values = {f.lowest,
+                                     f.highest,
+                                     0.0f,
+                                     -0.001f,
+                                     0.001f,
+                                     std::nextafter(f.highest, 0.0f),
+                                     std::nextafter(f.lowest, 0.0f)};
+        std::uniform_real_distribution<float> inside(f.lowest, f.highest);
+        for (int i = 0; i < 500; ++i) values.push_back(inside(rng));
+        for (float v : values) {
+            MOTOR_send m = held();
+            m.*f.member = v;
+            const MasterComdV3 d = encode(m);
+            const int16_t got = f.member == &MOTOR_send::T     ? d.T
+                                : f.member == &MOTOR_send::W   ? d.W
+                                : f.member == &MOTOR_send::K_P ? d.K_P
+                                                               : d.K_W;
+            EXPECT_EQ(got, static_cast<int16_t>(std::trunc(v * f.scale))) << f.name << " = " << v;
+        }
+    }
+    // Positions: the full int32 range of counts, about +-823 550 rad.
+    const double maxRad = 2147483647.0 / 16384.0 * 6.2832;
+    std::vector<float> positions = {0.0f,
+                                    1.5f,
+                                    -1.5f,
+                                    6.2832f,
+                                    static_cast<float>(maxRad * 0.999),
+                                    static_cast<float>(-maxRad * 0.999)};
+    std::uniform_real_distribution<float> inside(static_cast<float>(-maxRad * 0.999),
+                                                 static_cast<float>(maxRad * 0.999));
+    for (int i = 0; i < 500; ++i) positions.push_back(inside(rng));
+    for (float p : positions) {
+        MOTOR_send m = held();
+        m.Pos = p;
+        EXPECT_EQ(encode(m).Pos,
+                  static_cast<int32_t>(std::trunc(static_cast<double>(p) / 6.2832 * 16384.0)))
+            << "Pos = " << p;
+    }
 }
 
 class MotorDecode : public ::testing::Test {

@@ -1,6 +1,9 @@
 // Cartesian-space trajectory: straight and parabolic posture interpolation,
 // the arc through three positions, path times and the end values.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 #include "Trajectory.h"
 #include "trajTestSupport.h"
@@ -10,10 +13,10 @@ using namespace trajtest;
 namespace {
 
 struct CartProbe : CartesionSpaceTraj {
-    using CartesionSpaceTraj::CartesionSpaceTraj;
     using CartesionSpaceTraj::_arcAngle;
     using CartesionSpaceTraj::_center;
     using CartesionSpaceTraj::_circleN;
+    using CartesionSpaceTraj::CartesionSpaceTraj;
 };
 
 class CartesionSpaceTrajTest : public TrajFixture {
@@ -45,7 +48,7 @@ TEST_F(CartesionSpaceTrajTest, ArcCases) {
         const char *what;
         double a1, a2, a3;  // degrees about the centre
         double arcAngle;
-        double normalZ;     // the arc turns counter-clockwise about -normal
+        double normalZ;  // the arc turns counter-clockwise about -normal
     };
     const Case cases[] = {
         {"half turn counter-clockwise", 0, 90, 180, M_PI, -1.0},
@@ -167,7 +170,8 @@ TEST_F(CartesionSpaceTrajTest, StraightPathTimeAndRates) {
 TEST_F(CartesionSpaceTrajTest, ParabolaMovesAtTheGivenSpeeds) {
     // Through a middle posture half way on the line: the same time, and the
     // same peak rates, as the straight set-up.
-    const Vec6 start = posture(0, 0, 0), middle = posture(0.02, 0.01, 0, 0.1), end = posture(0.04, 0.02, 0, 0.2);
+    const Vec6 start = posture(0, 0, 0), middle = posture(0.02, 0.01, 0, 0.1),
+               end = posture(0.04, 0.02, 0, 0.2);
     CartesionSpaceTraj straight(&ctrl), parabola(&ctrl);
     straight.setCartesionTraj(start, end, 0.5, 0.1);
     parabola.setCartesionTraj(start, middle, 0.5, end, 0.5, 0.1);
@@ -209,15 +213,87 @@ TEST_F(CartesionSpaceTrajTest, UnreachablePosturesAreReportedAndIgnored) {
     const Vec6 far = posture(2.0, 0, 0);
     testing::internal::CaptureStdout();
     traj.setCartesionTraj(posture(0, 0, 0), posture(0.01, 0, 0), 0.5, far, 0.5, 0.1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] The No.2 posture do not have ik solution!\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] The No.2 posture do not have ik solution!\n");
     EXPECT_TRUE(traj._setCorrectly);
     EXPECT_GT(traj._pathTime, 0.0);
 }
 
 TEST_F(CartesionSpaceTrajTest, CollinearArcHasNoFiniteRadius) {
     CartesionSpaceTraj traj(&ctrl);
-    traj.setCartesionTrajMoveC(posture(0, 0, 0), posture(0.01, 0, 0), posture(0.02, 0, 0), 0.1, 0.1);
+    traj.setCartesionTrajMoveC(posture(0, 0, 0), posture(0.01, 0, 0), posture(0.02, 0, 0), 0.1,
+                               0.1);
     EXPECT_FALSE(std::isfinite(traj._radius));
+}
+
+TEST_F(CartesionSpaceTrajTest, NonFiniteTargetsAreRefusedAndHoldTheStart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec6 start = posture(0, 0, 0);
+    const Vec6 end = posture(0.02, 0.01, 0, 0.1);
+    auto with = [](Vec6 p, int i, double v) {
+        p(i) = v;
+        return p;
+    };
+    struct Case {
+        const char *name;
+        bool arc;
+        std::function<void(CartesionSpaceTraj &)> setUp;
+    };
+    const Case cases[] = {
+        {"NaN end", false,
+         [&](CartesionSpaceTraj &t) { t.setCartesionTraj(start, with(end, 3, nan), 0.1, 0.1); }},
+        {"infinite yaw", false,
+         [&](CartesionSpaceTraj &t) { t.setCartesionTraj(start, with(end, 2, inf), 0.1, 0.1); }},
+        {"NaN orientation speed", false,
+         [&](CartesionSpaceTraj &t) { t.setCartesionTraj(start, end, nan, 0.1); }},
+        {"zero position speed", false,
+         [&](CartesionSpaceTraj &t) { t.setCartesionTraj(start, end, 0.1, 0.0); }},
+        {"NaN middle", false,
+         [&](CartesionSpaceTraj &t) {
+             t.setCartesionTraj(start, with(end, 4, nan), 0.5, end, 0.1, 0.1);
+         }},
+        {"middle at s = 1", false,
+         [&](CartesionSpaceTraj &t) { t.setCartesionTraj(start, end, 1.0, end, 0.1, 0.1); }},
+        {"arc to NaN", true,
+         [&](CartesionSpaceTraj &t) {
+             t.setCartesionTrajMoveC(start, onCircle(90), with(end, 5, nan), 0.1, 0.1);
+         }},
+        {"arc at infinite speed", true,
+         [&](CartesionSpaceTraj &t) {
+             t.setCartesionTrajMoveC(start, onCircle(90), onCircle(180), 0.1, inf);
+         }},
+        {"collinear arc", true,
+         [&](CartesionSpaceTraj &t) {
+             t.setCartesionTrajMoveC(start, posture(0.01, 0, 0), posture(0.02, 0, 0), 0.1, 0.1);
+         }},
+    };
+    const std::string refusal =
+        "[ERROR] CartesionSpaceTraj::setCartesionTraj, a target or a speed is not a finite number; "
+        "the "
+        "trajectory holds its start\n";
+    for (const Case &c : cases) {
+        CartesionSpaceTraj traj(&ctrl);
+        testing::internal::CaptureStdout();
+        c.setUp(traj);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), refusal.size())), refusal) << c.name;
+        EXPECT_FALSE(traj._setCorrectly) << c.name;
+        EXPECT_EQ(traj._pathTime, 0.0) << c.name;
+        Vec6 pose, vel;
+        const Vec6 target = posture(0.001, 0, 0);  // the caller's own target
+        at(0.0);
+        EXPECT_FALSE(c.arc ? traj.getCartesionCmdMoveC(target, pose, vel)
+                           : traj.getCartesionCmd(target, pose, vel))
+            << c.name;
+        EXPECT_EQ(pose, start) << c.name;
+        EXPECT_EQ(vel, Vec6::Zero()) << c.name;
+        at(0.01);
+        EXPECT_TRUE(c.arc ? traj.getCartesionCmdMoveC(target, pose, vel)
+                          : traj.getCartesionCmd(target, pose, vel))
+            << c.name;
+        EXPECT_EQ(pose, target) << c.name;
+    }
 }
 
 }  // namespace

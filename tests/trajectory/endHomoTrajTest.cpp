@@ -2,6 +2,7 @@
 // a spatial axis, the joint commands through the inverse kinematics and the
 // freeze after an inverse-kinematics failure.
 #include <cmath>
+#include <limits>
 
 #include "EndHomoTraj.h"
 #include "SCurve.h"
@@ -13,19 +14,20 @@ using namespace trajtest;
 namespace {
 
 struct LineProbe : EndLineTraj {
-    using EndLineTraj::EndLineTraj;
     using EndLineTraj::_getEndTraj;
     using EndLineTraj::_posSCurve;
     using EndLineTraj::_qPast;
     using EndLineTraj::_rotSCurve;
     using EndLineTraj::_sCurve;
+    using EndLineTraj::_twistCmd;
+    using EndLineTraj::EndLineTraj;
 };
 
 struct CircleProbe : EndCircleTraj {
-    using EndCircleTraj::EndCircleTraj;
     using EndCircleTraj::_center;
     using EndCircleTraj::_getEndTraj;
     using EndCircleTraj::_radius;
+    using EndCircleTraj::EndCircleTraj;
 };
 
 double profileTime(double distance, double speed, double acc, double jerk) {
@@ -143,8 +145,10 @@ TEST_F(EndHomoTrajTest, LineJointCommandsReachTheTargets) {
         ended = line.getJointCmd(q, qd);
         // The joints put the flange on the target of this cycle.
         EXPECT_TRUE(model.forwardKinematics(q, 6).isApprox(
-            start * homoMatrix(Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.02, -0.01, 0.015)),
-                               Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.05, 0, -0.1))),
+            start *
+                homoMatrix(
+                    Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.02, -0.01, 0.015)),
+                    Vec3(line._sCurve->gets(std::min(T, T * k / 50.0)) * v3(0.05, 0, -0.1))),
             1e-9))
             << k;
         EXPECT_EQ(ended, k > 50);
@@ -168,7 +172,8 @@ TEST_F(EndHomoTrajTest, LineLabelForm) {
     LineProbe bare(&model);
     testing::internal::CaptureStdout();
     bare.setEndLineTraj(std::string("inner"), v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] No saved-postures table for the label: inner\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] No saved-postures table for the label: inner\n");
     EXPECT_FALSE(bare._setCorrectly);
 }
 
@@ -249,7 +254,9 @@ TEST_F(EndHomoTrajTest, JointRatesAreTheDerivativeOfTheJointPositions) {
             at(f * T + h);
             traj->getJointCmd(qa, qda);
             const Vec6 fd = (qa - qb) / (2 * h);
-            EXPECT_LT((fd - qd).norm(), 1e-5 * (1.0 + qd.norm())) << f << "\n" << fd.transpose() << "\n" << qd.transpose();
+            EXPECT_LT((fd - qd).norm(), 1e-5 * (1.0 + qd.norm())) << f << "\n"
+                                                                  << fd.transpose() << "\n"
+                                                                  << qd.transpose();
             EXPECT_GT(qd.norm(), 1e-3);
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -282,15 +289,28 @@ TEST_F(EndHomoTrajTest, FreezesAfterAnInverseKinematicsFailure) {
     ASSERT_GT(failedAt, 0);
     EXPECT_TRUE(line._ikFailed);
     EXPECT_EQ(q, lastGood);
+    // Held at rest, although the frozen target's twist is not zero.
+    EXPECT_EQ(qd, Vec6::Zero());
+    EXPECT_GT(line._twistCmd.norm(), 0.0);
     const double frozenClock = line._clockNow;
     // Later cycles, even past the path time: the same message, the same
-    // joints, the clock and the end flag untouched.
+    // joints at rest, no gripper rate, the clock and the end flag untouched.
+    line._startGripperQ = 0.0;
+    line._endGripperQ = 1.0;
+    double gripperQ = -1.0, gripperQd = -1.0;
     for (double t : {T * 0.99, T + 1.0, T + 5.0}) {
         at(t);
         testing::internal::CaptureStdout();
         EXPECT_FALSE(line.getJointCmd(q, qd));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] no ik solution\n");
         EXPECT_EQ(q, lastGood);
+        EXPECT_EQ(qd, Vec6::Zero());
+        EXPECT_FALSE(line.getJointCmd(q, qd, gripperQ, gripperQd));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[ERROR] no ik solution\n[ERROR] no ik solution\n");
+        EXPECT_EQ(q, lastGood);
+        EXPECT_EQ(qd, Vec6::Zero());
+        EXPECT_NEAR(gripperQ, line._elapsed / T, 1e-12);
+        EXPECT_EQ(gripperQd, 0.0);
         EXPECT_EQ(line._clockNow, frozenClock);
     }
     // A new set-up restarts the clock but leaves the trajectory frozen.
@@ -376,7 +396,8 @@ TEST_F(EndHomoTrajTest, CircleStartsAtTheStartAndEndsAtTheEnd) {
             EXPECT_LT((position(homo) - expected).norm(), 1e-12);
             const Mat3 R = homo.block<3, 3>(0, 0);
             const Mat3 R0 = start.block<3, 3>(0, 0);
-            const Mat3 expectedR = c.keep ? R0 : Mat3(Eigen::AngleAxisd(theta, a).toRotationMatrix() * R0);
+            const Mat3 expectedR =
+                c.keep ? R0 : Mat3(Eigen::AngleAxisd(theta, a).toRotationMatrix() * R0);
             EXPECT_TRUE(R.isApprox(expectedR, 1e-12));
             if (c.keep) {
                 EXPECT_EQ(twist.head<3>(), Vec3::Zero());
@@ -485,7 +506,8 @@ TEST_F(EndHomoTrajTest, CircleJointCommandsFollowTheTargetAndItsRate) {
 
 TEST_F(EndHomoTrajTest, CircleSetUpFailures) {
     CircleProbe circle(&ctrl);
-    const std::string message = "[ERROR] EndCircleTraj::setEndRoundTraj, do not have inverse kinematics result.\n";
+    const std::string message =
+        "[ERROR] EndCircleTraj::setEndRoundTraj, do not have inverse kinematics result.\n";
     testing::internal::CaptureStdout();
     circle.setEndRoundTraj(start, v3(0, 0.5, 0), v3(0, 0, 1), 0.5, M_PI, false);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), message);
@@ -504,6 +526,111 @@ TEST_F(EndHomoTrajTest, CircleSetUpFailures) {
     CircleProbe found(&ctrl);
     found.setEndRoundTraj(std::string("inner"), v3(0, 0.02, 0), v3(0, 0, 1), 0.5, 0.1, false);
     EXPECT_TRUE(found._setCorrectly);
+}
+
+// ---- targets that are not finite numbers ----
+
+// Runs a refused trajectory for a while: every command finite and at rest.
+template <typename Traj>
+void expectFiniteAndAtRest(Traj &traj, const char *name) {
+    Vec6 q, qd;
+    testing::internal::CaptureStdout();
+    for (double t : {0.0, 0.002, 1.0}) {
+        fakeNow() = t;
+        traj.getJointCmd(q, qd);
+        EXPECT_TRUE(q.allFinite()) << name << " t=" << t;
+        EXPECT_EQ(qd, Vec6::Zero()) << name << " t=" << t;
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(EndHomoTrajTest, LineWithNonFiniteTargetsIsRefusedAndHoldsTheStart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    HomoMat badStart = start;
+    badStart(1, 3) = nan;
+    struct Case {
+        const char *name;
+        HomoMat from;
+        Vec3 deltaPos, deltaRot;
+        double posSpeed, oriSpeed;
+    };
+    const Case cases[] = {
+        {"NaN displacement", start, v3(0.01, nan, 0), v3(0, 0, 0), 0.1, 0.1},
+        {"infinite rotation", start, v3(0.01, 0, 0), v3(0, 0, inf), 0.1, 0.1},
+        {"NaN position speed", start, v3(0.01, 0, 0), v3(0, 0, 0.1), nan, 0.1},
+        {"zero orientation speed", start, v3(0.01, 0, 0), v3(0, 0, 0.1), 0.1, 0.0},
+        {"NaN start", badStart, v3(0.01, 0, 0), v3(0, 0, 0), 0.1, 0.1},
+    };
+    for (const Case &c : cases) {
+        LineProbe line(&ctrl);
+        testing::internal::CaptureStdout();
+        line.setEndLineTraj(c.from, c.deltaPos, c.deltaRot, c.posSpeed, c.oriSpeed);
+        EXPECT_EQ(
+            testing::internal::GetCapturedStdout(),
+            "[ERROR] EndLineTraj::setEndLineTraj, a target or a speed is not a finite number; the "
+            "trajectory holds its start\n")
+            << c.name;
+        EXPECT_FALSE(line._setCorrectly) << c.name;
+        EXPECT_EQ(line._pathTime, 0.0) << c.name;
+        if (c.from.allFinite()) {
+            EXPECT_EQ(line._endHomo, c.from) << c.name;
+            HomoMat homo;
+            Vec6 twist;
+            at(0.0);
+            line._getEndTraj(homo, twist);
+            EXPECT_EQ(homo, c.from) << c.name;
+            EXPECT_EQ(twist, Vec6::Zero()) << c.name;
+        }
+        LineProbe fresh(&ctrl);
+        testing::internal::CaptureStdout();
+        fresh.setEndLineTraj(c.from, c.deltaPos, c.deltaRot, c.posSpeed, c.oriSpeed);
+        testing::internal::GetCapturedStdout();
+        expectFiniteAndAtRest(fresh, c.name);
+    }
+}
+
+TEST_F(EndHomoTrajTest, CircleWithNonFiniteTargetsIsRefusedAndHoldsTheStart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    HomoMat badStart = start;
+    badStart(0, 0) = inf;
+    struct Case {
+        const char *name;
+        HomoMat from;
+        Vec3 axisPoint, axis;
+        double maxSpeed, angle;
+    };
+    const Case cases[] = {
+        {"NaN axis", start, v3(0, 0.02, 0), v3(0, nan, 1), 0.5, 0.1},
+        {"infinite axis point", start, v3(0, inf, 0), v3(0, 0, 1), 0.5, 0.1},
+        {"NaN angle", start, v3(0, 0.02, 0), v3(0, 0, 1), 0.5, nan},
+        {"infinite angle", start, v3(0, 0.02, 0), v3(0, 0, 1), 0.5, -inf},
+        {"NaN speed", start, v3(0, 0.02, 0), v3(0, 0, 1), nan, 0.1},
+        {"infinite start", badStart, v3(0, 0.02, 0), v3(0, 0, 1), 0.5, 0.1},
+    };
+    const std::string refusal =
+        "[ERROR] EndCircleTraj::setEndRoundTraj, a target or the speed is not a finite number; the "
+        "trajectory "
+        "holds its start\n";
+    for (const Case &c : cases) {
+        CircleProbe circle(&ctrl);
+        testing::internal::CaptureStdout();
+        circle.setEndRoundTraj(c.from, c.axisPoint, c.axis, c.maxSpeed, c.angle, false);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.substr(0, refusal.size()), refusal) << c.name;
+        EXPECT_FALSE(circle._setCorrectly) << c.name;
+        EXPECT_EQ(circle._pathTime, 0.0) << c.name;
+        if (c.from.allFinite()) {
+            HomoMat homo;
+            Vec6 twist;
+            at(0.0);
+            circle._getEndTraj(homo, twist);
+            EXPECT_TRUE(homo.isApprox(c.from, 1e-14)) << c.name;
+            EXPECT_EQ(twist, Vec6::Zero()) << c.name;
+        }
+        expectFiniteAndAtRest(circle, c.name);
+    }
 }
 
 }  // namespace

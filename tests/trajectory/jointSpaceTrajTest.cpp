@@ -1,6 +1,9 @@
 // Joint-space trajectory: path times, end values, the quintic scaling, the
 // way-point checks, the joint-limit clamp, the speed warning and the labels.
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -91,7 +94,8 @@ TEST_F(JointSpaceTrajTest, PathTimeRuleAndEndValues) {
             cmd(traj, t + h, qa, qda);
             cmd(traj, t - h, qb, qdb);
             EXPECT_LT(((qa - qb) / (2 * h) - qd).norm(), 1e-4);
-            for (int i = 0; i < 6; ++i) peak = std::max(peak, std::fabs(qd(i)) / model._jointSpeedMax[i]);
+            for (int i = 0; i < 6; ++i)
+                peak = std::max(peak, std::fabs(qd(i)) / model._jointSpeedMax[i]);
         }
         EXPECT_NEAR(peak, c.speed, 1e-9);
 
@@ -151,10 +155,11 @@ TEST_F(JointSpaceTrajTest, AngleCheckAtSetUpHasGrace) {
         traj.setJointTraj(inner(), end, 0.5);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(traj._setCorrectly, c.accepted) << c.beyond;
-        const std::string expected = c.accepted ? std::string()
-                                                : "[ERROR] The No.1 term of joint angle: " + num(end(1)) +
-                                                      " does not between [" + num(model._jointQMin[1]) + ", " +
-                                                      num(model._jointQMax[1]) + "]\n[ERROR] The No.1 way point: \n";
+        const std::string expected =
+            c.accepted ? std::string()
+                       : "[ERROR] The No.1 term of joint angle: " + num(end(1)) +
+                             " does not between [" + num(model._jointQMin[1]) + ", " +
+                             num(model._jointQMax[1]) + "]\n[ERROR] The No.1 way point: \n";
         EXPECT_EQ(out, expected);
         // The trajectory is built and runs all the same.
         EXPECT_GT(traj._pathTime, 0.0);
@@ -182,8 +187,8 @@ TEST_F(JointSpaceTrajTest, ClampsBeyondTheLimitAndStopsThatJoint) {
             ++clamped;
             EXPECT_EQ(q(1), model._jointQMax[1]) << t;
             EXPECT_EQ(qd(1), 0.0) << t;
-            EXPECT_EQ(out, "[ERROR] The No.1 term of joint angle: " + num(free) + " does not between [0, " +
-                               num(model._jointQMax[1]) + "]\n");
+            EXPECT_EQ(out, "[ERROR] The No.1 term of joint angle: " + num(free) +
+                               " does not between [0, " + num(model._jointQMax[1]) + "]\n");
         } else {
             EXPECT_NEAR(q(1), free, 1e-12) << t;
             EXPECT_EQ(out, "") << t;
@@ -203,8 +208,8 @@ TEST_F(JointSpaceTrajTest, WarnsAboutSpeedsAboveTheLimit) {
     cmd(traj, traj._pathTime / 2, q, qd);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NEAR(qd(0), -1.5 * M_PI, 1e-9);  // the command is not changed
-    EXPECT_EQ(out, "[WARNING] JointSpaceTraj::getJointCmd, the No.0 joint's speed is " + num(qd(0)) +
-                       ", which faster than " + num(M_PI) + "\n");
+    EXPECT_EQ(out, "[WARNING] JointSpaceTraj::getJointCmd, the No.0 joint's speed is " +
+                       num(qd(0)) + ", which faster than " + num(M_PI) + "\n");
 }
 
 TEST_F(JointSpaceTrajTest, GripperFollowsThePathParameterAndIsLeftAfterTheEnd) {
@@ -288,11 +293,22 @@ TEST_F(JointSpaceTrajTest, MalformedWayPointsEndTheProcess) {
         std::string message;
     };
     const Case cases[] = {
-        {3, {0, 1}, "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 3, the size of stateS is 2"},
-        {1, {0}, "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 1, which cannot less than 2"},
-        {4, {0, 0.5, 0.5, 1},
-         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.2 term of stateS is not bigger than the past term 0.5"},
-        {3, {0, 1.2, 1}, "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.1 term of stateS is 1.2, does not belongs to \\[0, 1\\]"},
+        {3,
+         {0, 1},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 3, the size of stateS is "
+         "2"},
+        {1,
+         {0},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the size of stateQ is 1, which cannot less "
+         "than 2"},
+        {4,
+         {0, 0.5, 0.5, 1},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.2 term of stateS is not bigger than the "
+         "past term 0.5"},
+        {3,
+         {0, 1.2, 1},
+         "\\[ERROR\\] JointSpaceTraj::setJointTraj, the No.1 term of stateS is 1.2, does not "
+         "belongs to \\[0, 1\\]"},
         {3, {0, 0.5, -0.1}, "the No.2 term of stateS is -0.1, does not belongs to \\[0, 1\\]"},
     };
     for (const Case &c : cases) {
@@ -374,6 +390,108 @@ TEST_F(JointSpaceTrajTest, ModelConstructorsSetKinematicsByJointCount) {
     JointSpaceTraj five(&fiveJoints);
     EXPECT_FALSE(five._hasKinematics);
     EXPECT_EQ(five._dof, 5u);
+}
+
+// ---- targets that are not finite numbers ----
+
+TEST_F(JointSpaceTrajTest, NonFiniteTargetsAreRefusedAndHoldTheStart) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec6 start = inner();
+    auto with = [](Vec6 q, int i, double v) {
+        q(i) = v;
+        return q;
+    };
+    const Vec6 end = with(start, 2, start(2) + 0.3);
+    struct Case {
+        const char *name;
+        std::function<void(JointSpaceTraj &)> setUp;
+    };
+    const Case cases[] = {
+        {"NaN end", [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 2, nan), 0.5); }},
+        {"+inf end", [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 2, inf), 0.5); }},
+        {"-inf end", [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 0, -inf), 0.5); }},
+        {"NaN speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, nan); }},
+        {"infinite speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, inf); }},
+        {"zero speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 0.0); }},
+        {"negative speed", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, -0.5); }},
+        {"NaN middle",
+         [&](JointSpaceTraj &t) { t.setJointTraj(start, with(end, 1, nan), 0.5, end, 0.5); }},
+        {"NaN end of three",
+         [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 0.5, with(end, 1, inf), 0.5); }},
+        {"middle at s = 0", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 0.0, end, 0.5); }},
+        {"middle at s = 1", [&](JointSpaceTraj &t) { t.setJointTraj(start, end, 1.0, end, 0.5); }},
+        {"NaN way point",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj({start, with(end, 4, nan), end}, {0.0, 0.5, 1.0}, 2.0);
+         }},
+        {"NaN path time",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj(std::vector<Vec6>{start, end}, std::vector<double>{0.0, 1.0}, nan);
+         }},
+        {"infinite path time",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj(std::vector<Vec6>{start, end}, std::vector<double>{0.0, 1.0}, inf);
+         }},
+        {"negative path time",
+         [&](JointSpaceTraj &t) {
+             t.setJointTraj(std::vector<Vec6>{start, end}, std::vector<double>{0.0, 1.0}, -1.0);
+         }},
+    };
+    const std::string refusal =
+        "[ERROR] JointSpaceTraj::setJointTraj, a target or the speed is not a finite number; the "
+        "trajectory "
+        "holds its start\n";
+    for (const Case &c : cases) {
+        JointSpaceTraj traj(&ctrl);
+        traj._startGripperQ = 0.2;
+        traj._endGripperQ = 0.8;
+        at(0.0);
+        testing::internal::CaptureStdout();
+        c.setUp(traj);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_GE(out.size(), refusal.size()) << c.name;
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), refusal.size())), refusal) << c.name;
+        EXPECT_FALSE(traj._setCorrectly) << c.name;
+        EXPECT_EQ(traj._pathTime, 0.0) << c.name;
+        EXPECT_EQ(traj._endQ, start) << c.name;
+        // Run anyway, with and without the gripper: the start at rest, ended
+        // after the first cycle, nothing that is not a number.
+        Vec6 q, qd;
+        double gripperQ = -1.0, gripperQd = -1.0;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(cmd(traj, 0.0, q, qd)) << c.name;
+        EXPECT_EQ(q, start) << c.name;
+        EXPECT_EQ(qd, Vec6::Zero()) << c.name;
+        for (double t : {0.002, 1.0, 100.0}) {
+            EXPECT_TRUE(cmd(traj, t, q, qd)) << c.name;
+            EXPECT_EQ(q, start) << c.name;
+            EXPECT_EQ(qd, Vec6::Zero()) << c.name;
+        }
+        traj._started = traj._reachedEnd = false;
+        at(200.0);
+        EXPECT_FALSE(traj.getJointCmd(q, qd, gripperQ, gripperQd)) << c.name;
+        EXPECT_EQ(q, start) << c.name;
+        EXPECT_EQ(gripperQ, 0.2) << c.name;
+        EXPECT_EQ(gripperQd, 0.0) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
+    }
+}
+
+TEST_F(JointSpaceTrajTest, ANonFiniteStartLeavesTheTrajectoryAsItWas) {
+    JointSpaceTraj traj(&ctrl);
+    const Vec6 end = vec(0.2, 0.3, -0.4, 0.1, 0.1, 0.0);
+    traj.setJointTraj(inner(), end, 0.5);
+    const double pathTime = traj._pathTime;
+    Vec6 start = inner();
+    start(3) = std::numeric_limits<double>::quiet_NaN();
+    testing::internal::CaptureStdout();
+    traj.setJointTraj(start, inner(), 0.5);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(traj._setCorrectly);
+    EXPECT_EQ(traj._pathTime, pathTime);
+    EXPECT_EQ(traj._startQ, inner());
+    EXPECT_EQ(traj._endQ, end);
 }
 
 }  // namespace

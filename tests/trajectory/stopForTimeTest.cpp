@@ -1,6 +1,7 @@
 // Hold trajectory: the held joints, the gripper's linear move in time, the
 // kept clock and the label form.
 #include <cmath>
+#include <limits>
 
 #include "Trajectory.h"
 #include "trajTestSupport.h"
@@ -17,7 +18,7 @@ TEST_F(StopForTimeTest, HoldsTheJointsWhileTheGripperMoves) {
         bool ended;
     };
     const Step steps[] = {
-        {0.0, 0.0, 0.5, false}, {1.0, 0.5, 0.5, false}, {2.0, 1.0, 0.5, false},
+        {0.0, 0.0, 0.5, false},     {1.0, 0.5, 0.5, false}, {2.0, 1.0, 0.5, false},
         {2.000001, 1.0, 0.5, true}, {3.0, 1.0, 0.5, true},
     };
     StopForTime hold(&ctrl);
@@ -98,6 +99,44 @@ TEST_F(StopForTimeTest, HoldOfNoTimeGivesAFiniteGripper) {
     EXPECT_TRUE(hold.getJointCmd(q, qd, g, gd));
     EXPECT_EQ(g, 0.6);
     EXPECT_EQ(gd, 0.0);
+}
+
+TEST_F(StopForTimeTest, NonFiniteHoldsAreRefusedAndChangeNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    Vec6 nanQ = inner(), infQ = inner();
+    nanQ(4) = nan;
+    infQ(0) = -inf;
+    struct Case {
+        const char *name;
+        Vec6 q;
+        double time;
+    };
+    const Case cases[] = {
+        {"NaN joint", nanQ, 1.0},         {"infinite joint", infQ, 1.0},
+        {"NaN time", inner(), nan},       {"infinite time", inner(), inf},
+        {"negative time", inner(), -1.0},
+    };
+    Vec6 kept = inner();
+    kept(1) -= 0.2;
+    for (const Case &c : cases) {
+        StopForTime hold(&ctrl);
+        hold.setStop(kept, 2.0);
+        testing::internal::CaptureStdout();
+        hold.setStop(c.q, c.time);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[ERROR] StopForTime::setStop, the joint vector or the time is not a finite "
+                  "number; the hold "
+                  "is not changed\n")
+            << c.name;
+        EXPECT_FALSE(hold._setCorrectly) << c.name;
+        EXPECT_EQ(hold._startQ, kept) << c.name;
+        EXPECT_EQ(hold._pathTime, 2.0) << c.name;
+        Vec6 q, qd;
+        at(0.0);
+        EXPECT_FALSE(hold.getJointCmd(q, qd)) << c.name;
+        EXPECT_EQ(q, kept) << c.name;
+    }
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST_F(TrajectoryManagerTest, ContinuityTolerance) {
         double offset;
         bool accepted;
     };
-    const Case cases[] = {{0, 0.05, true}, {3, -0.05, true}, {0, 0.0501, false}, {5, -0.0501, false}};
+    const Case cases[] = {
+        {0, 0.05, true}, {3, -0.05, true}, {0, 0.0501, false}, {5, -0.0501, false}};
     for (const Case &c : cases) {
         JointSpaceTraj a(&ctrl), b(&ctrl);
         a.setJointTraj(p, q, 0.5);
@@ -63,10 +64,11 @@ TEST_F(TrajectoryManagerTest, ContinuityTolerance) {
             EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
             EXPECT_EQ(manager.getEndQ(), r);
         } else {
-            const std::string lines = "[ERROR] The No.0 and No.1 trajectory does not continuous. \n"
-                                      "The end joint angles of trajectory No.0 is:\n" +
-                                      joints(a._endQ) + "\nThe start joint angles of trajectory No.1 is:\n" +
-                                      joints(b._startQ) + "\n";
+            const std::string lines =
+                "[ERROR] The No.0 and No.1 trajectory does not continuous. \n"
+                "The end joint angles of trajectory No.0 is:\n" +
+                joints(a._endQ) + "\nThe start joint angles of trajectory No.1 is:\n" +
+                joints(b._startQ) + "\n";
             EXPECT_EXIT(
                 {
                     STDOUT_TO_STDERR();
@@ -91,14 +93,16 @@ TEST_F(TrajectoryManagerTest, RefusesATrajectoryThatWasNotSetUpCorrectly) {
             STDOUT_TO_STDERR();
             manager.addTrajectory(&b);
         },
-        ::testing::ExitedWithCode(255), "\\[ERROR\\] The No.1 trajectory itself has not been setted correctly");
+        ::testing::ExitedWithCode(255),
+        "\\[ERROR\\] The No.1 trajectory itself has not been setted correctly");
 
     // Both faults at once: the flag's line, then the five lines, then the exit.
     b._startQ = r;
-    const std::string lines = "[ERROR] The No.1 trajectory itself has not been setted correctly\n"
-                              "[ERROR] The No.0 and No.1 trajectory does not continuous. \n"
-                              "The end joint angles of trajectory No.0 is:\n" +
-                              joints(q) + "\nThe start joint angles of trajectory No.1 is:\n" + joints(r) + "\n";
+    const std::string lines =
+        "[ERROR] The No.1 trajectory itself has not been setted correctly\n"
+        "[ERROR] The No.0 and No.1 trajectory does not continuous. \n"
+        "The end joint angles of trajectory No.0 is:\n" +
+        joints(q) + "\nThe start joint angles of trajectory No.1 is:\n" + joints(r) + "\n";
     EXPECT_EXIT(
         {
             STDOUT_TO_STDERR();
@@ -130,12 +134,16 @@ TEST_F(TrajectoryManagerTest, PlaysTheListOnceAndStaysAtTheEnd) {
         at(k * dt);
         const bool done = manager.getJointCmd(cmd, cmdVel, g, gd);
         EXPECT_EQ(done, k == na + nb - 1) << k;
-        if (k == na - 1) { EXPECT_EQ(cmd, q) << "the cycle in which the first one ends gives its end"; }
+        if (k == na - 1) {
+            EXPECT_EQ(cmd, q) << "the cycle in which the first one ends gives its end";
+        }
         if (k == na) {
             EXPECT_EQ(cmd, q) << "the second one starts at its own t = 0";
             EXPECT_EQ(cmdVel, Vec6::Zero());
         }
-        if (k == na + 1) { EXPECT_GT(g, 0.4); }
+        if (k == na + 1) {
+            EXPECT_GT(g, 0.4);
+        }
     }
     EXPECT_EQ(cmd, r);
     for (int k = 0; k < 3; ++k) {
@@ -170,7 +178,9 @@ TEST_F(TrajectoryManagerTest, LoopWithoutReturnTrajectory) {
             EXPECT_EQ(cmd, p) << "the first trajectory starts again at t = 0";
             EXPECT_EQ(cmdVel, Vec6::Zero());
         }
-        if (k == lap + 1) { EXPECT_GT(cmd(0), p(0)); }  // on its way to q again
+        if (k == lap + 1) {
+            EXPECT_GT(cmd(0), p(0));
+        }  // on its way to q again
     }
 }
 
@@ -206,12 +216,16 @@ TEST_F(TrajectoryManagerTest, LoopWithReturnTrajectory) {
             EXPECT_GT(g, 0.1);
             EXPECT_LT(g, 0.9);
         }
-        if (k == lap - 1) { EXPECT_TRUE(cmd.isApprox(p, 1e-12)); }
+        if (k == lap - 1) {
+            EXPECT_TRUE(cmd.isApprox(p, 1e-12));
+        }
         if (k == lap) {
             EXPECT_EQ(cmd, p);
             EXPECT_EQ(cmdVel, Vec6::Zero());
         }
-        if (k == lap + 1) { EXPECT_GT(cmd(0), p(0)) << "a second return trajectory would hold p here"; }
+        if (k == lap + 1) {
+            EXPECT_GT(cmd(0), p(0)) << "a second return trajectory would hold p here";
+        }
     }
 }
 
@@ -233,9 +247,11 @@ TEST_F(TrajectoryManagerTest, EmptyListErrorsEndTheProcess) {
         {[](TrajectoryManager &m) { m.getEndQ(); },
          "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ"},
         {[](TrajectoryManager &m) { m.getEndHomo(); },
-         "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end Homogeneous matrix"},
+         "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end Homogeneous "
+         "matrix"},
         {[](TrajectoryManager &m) { m.setLoop(0.5); },
-         "\\[ERROR\\] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop mode."},
+         "\\[ERROR\\] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop "
+         "mode."},
     };
     for (const Case &c : cases) {
         EXPECT_EXIT(
