@@ -3,8 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "FSMState.h"
 #include "armLayout.h"
@@ -36,9 +36,10 @@ private:
 
     CSVTool *_record = nullptr;  // owned: the recording of the current or last entry
     size_t _sampleIndex = 0;     // the next sample's number and label
-    // The samples of this entry. Appending is amortised O(1) and needs no
-    // label look-up; they go into _record when the state is left.
-    std::vector<Sample> _samples;
+    // The samples of this entry. Appending needs no label look-up and, in
+    // blocks, never moves what was recorded: no cycle pays for copying a long
+    // recording. They go into _record when the state is left.
+    std::deque<Sample> _samples;
     bool _refused = false;  // the name was refused at entry
 };
 

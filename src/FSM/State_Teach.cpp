@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "CSVTool.h"
 #include "IOInterface.h"
@@ -68,7 +69,7 @@ void State_Teach::exit() {
         values.assign(_samples[k].begin(), _samples[k].end());
         _record->modifyLine(std::to_string(k), values, true);
     }
-    std::vector<Sample>().swap(_samples);  // the table holds them now
+    std::deque<Sample>().swap(_samples);  // the table holds them now
     _record->saveFile();
 }
 
