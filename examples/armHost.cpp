@@ -2,6 +2,9 @@
 // the arm through its controller board over UDP. Here the board is the
 // stand-in on loopback and the operator is a key script: passive, then
 // joint-space control with joint 1 jogged, then passive again.
+// Built on the simulation library (arm_host_sim) it drives the simulated arm
+// through the ROS link instead; a ROS master and standins/simulation's
+// sim_arm must be running.
 //
 //   arm_host            run the script and print the final joint positions
 //
@@ -17,12 +20,18 @@
 #include "ArmDynKineModel.h"
 #include "CtrlComponents.h"
 #include "FiniteStateMachine.h"
+#if defined(W6_BUILD_SIMULATION)
+#include "IOROS.h"
+#else
 #include "IOUDP.h"
+#endif
 #include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "ScriptedPanel.h"
+#if !defined(W6_BUILD_SIMULATION)
 #include "StandinBoard.h"
+#endif
 #include "State_JointSpace.h"
 #include "State_Passive.h"
 
@@ -38,11 +47,13 @@ void printJoints(const char *what, const std::vector<double> &q) {
     std::printf("\n");
 }
 
+#if !defined(W6_BUILD_SIMULATION)
 std::vector<double> boardJoints(const w6standin::StandinBoard &board) {
     std::vector<double> q;
     for (const auto &joint : board.joints()) q.push_back(joint.q);
     return q;
 }
+#endif
 
 bool waitFor(ScriptedPanel *panel, std::chrono::milliseconds timeout) {
     if (panel->waitDone(timeout)) return true;
@@ -52,12 +63,17 @@ bool waitFor(ScriptedPanel *panel, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
+#if defined(W6_BUILD_SIMULATION)
+int main(int argc, char **argv) {
+    ros::init(argc, argv, "w6_arm_host", ros::init_options::NoSigintHandler);
+#else
 int main() {
     w6standin::BoardOptions options;
     options.motorCount = 8;
     w6standin::StandinBoard board(options);
     if (!board.start()) return 1;
     board.setJointPositions({0.0, 0.6, -0.8, 0.2, 0.0, 0.0, 0.0});
+#endif
 
     // Bindings: "1" passive, "2" joint space; one value per joint (up/down
     // keys) and one for the gripper.
@@ -73,7 +89,11 @@ int main() {
     }
     auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
     panel->startReading();
+#if defined(W6_BUILD_SIMULATION)
+    IOROS io(panel);  // owns the panel
+#else
     IOUDP io(panel);  // owns the panel
+#endif
 
     // A 0.2 kg load at the flange; the Jacobian point is the flange.
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.2, Vec3::Zero(), Mat3::Zero());
@@ -104,7 +124,9 @@ int main() {
         FiniteStateMachine fsm({&passive, &jointSpace}, panel, 0, kControlPeriod);
         panel->hold("", 50);
         finished = waitFor(panel, std::chrono::seconds(5));
+#if !defined(W6_BUILD_SIMULATION)  // in simulation the joint-space entry line shows them
         printJoints("joint positions before the jog (rad)", boardJoints(board));
+#endif
 
         panel->hold("2", 1);
         panel->hold("", 25);
@@ -115,6 +137,8 @@ int main() {
         finished = finished && waitFor(panel, std::chrono::seconds(10));
     }  // the state machine stops here; the records are ours to read again
     printJoints("final joint positions (rad)", state.q);
+#if !defined(W6_BUILD_SIMULATION)
     board.stop();
+#endif
     return finished ? 0 : 1;
 }

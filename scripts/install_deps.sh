@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev clang-format tmux
   libroscpp-dev python3-rosmaster python3-genmsg python3-gencpp
+  libbullet-dev
 )
 
 missing=()

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, then runs the example host on the
+# simulation library against the simulated arm: a ROS master of its own on a
+# free port, the simulated arm, the host's key script (passive, joint space
+# with joint 1 jogged, passive); all three are stopped by their process ids.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install_deps.sh
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -DW6_BUILD_TESTS=OFF -DW6_BUILD_BENCHMARKS=OFF
+cmake --build "$build_dir" -j"$(nproc)" --target arm_host_sim sim_arm
+
+port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+ros_home=$(mktemp -d)
+export ROS_MASTER_URI=http://127.0.0.1:$port ROS_IP=127.0.0.1 ROS_HOME=$ros_home ROS_LOG_DIR=$ros_home
+master_pid="" sim_pid="" host_pid=""
+stop_all() {
+  for pid in $host_pid $sim_pid $master_pid; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$ros_home"
+}
+trap stop_all EXIT
+
+rosmaster --core -p "$port" >/dev/null 2>&1 &
+master_pid=$!
+for _ in $(seq 100); do
+  (echo >"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+"$build_dir/standins/simulation/sim_arm" --q 0,0.6,-0.8,0.2,0,0,0 --load 0.2 &
+sim_pid=$!
+sleep 0.5  # the simulated arm advertises its topics
+"$build_dir/examples/arm_host_sim" "$@" &
+host_pid=$!
+status=0
+wait "$host_pid" || status=$?
+host_pid=""
+exit "$status"
