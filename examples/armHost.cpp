@@ -32,7 +32,11 @@
 #if !defined(W6_BUILD_SIMULATION)
 #include "StandinBoard.h"
 #endif
+#include "State_Cartesian.h"
 #include "State_JointSpace.h"
+#include "State_MoveC.h"
+#include "State_MoveJ.h"
+#include "State_MoveL.h"
 #include "State_Passive.h"
 
 namespace {
@@ -68,8 +72,12 @@ int main(int argc, char **argv) {
     ros::init(argc, argv, "w6_arm_host", ros::init_options::NoSigintHandler);
 #else
 int main() {
+    // A real board listens on the link's default ports; the stand-in and the
+    // link take free ones, so that two runs on one machine never collide.
     w6standin::BoardOptions options;
     options.motorCount = 8;
+    options.boardPort = 0;
+    options.controllerPort = 0;
     w6standin::StandinBoard board(options);
     if (!board.start()) return 1;
     board.setJointPositions({0.0, 0.6, -0.8, 0.2, 0.0, 0.0, 0.0});
@@ -79,20 +87,29 @@ int main() {
     // keys) and one for the gripper.
     StateAction toPassive("1", ArmFSMStateName::STATE_PASSIVE, KeyPress::KEY_PRESS);
     StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
+    // Cartesian jog and the three moves, on the keys the command receiver gives
+    // their state numbers.
+    StateAction toCartesian("3", ArmFSMStateName::STATE_CARTESIAN_SPACE, KeyPress::KEY_PRESS);
+    StateAction toMoveJoint("4", ArmFSMStateName::STATE_MOVE_JOINT, KeyPress::KEY_PRESS);
+    StateAction toMoveLine("5", ArmFSMStateName::STATE_MOVE_LINE, KeyPress::KEY_PRESS);
+    StateAction toMoveCircle("6", ArmFSMStateName::STATE_MOVE_CIRCLE, KeyPress::KEY_PRESS);
     const char *up[kEntries] = {"q", "w", "e", "r", "t", "y", "o"};
     const char *down[kEntries] = {"a", "s", "d", "f", "g", "h", "l"};
     std::vector<std::unique_ptr<ValueAction>> values;
-    std::vector<KeyAction *> events{&toPassive, &toJointSpace};
+    std::vector<KeyAction *> events{&toPassive,   &toJointSpace, &toCartesian,
+                                    &toMoveJoint, &toMoveLine,   &toMoveCircle};
     for (size_t i = 0; i < kEntries; ++i) {
         values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
         events.push_back(values.back().get());
     }
-    auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
+    auto *panel =
+        new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kControlPeriod);
     panel->startReading();
 #if defined(W6_BUILD_SIMULATION)
     IOROS io(panel);  // owns the panel
 #else
-    IOUDP io(panel);  // owns the panel
+    IOUDP io(panel, IOUDP::DEFAULT_BOARD_ADDRESS, board.port(),
+             board.controllerPort());  // owns the panel
 #endif
 
     // A 0.2 kg load at the flange; the Jacobian point is the flange.
@@ -102,8 +119,8 @@ int main() {
     LowlevelCmd cmd;
     LowlevelState state;
     for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(kEntries, 0.0);
-    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                    &state.tauFiltered})
+    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                    &state.dqFiltered, &state.tauFiltered})
         v->assign(kEntries, 0.0);
     state.qFilter = &qFilter;
     state.dqFilter = &dqFilter;
@@ -119,9 +136,15 @@ int main() {
 
     State_Passive passive(&comp);
     State_JointSpace jointSpace(&comp);
+    State_Cartesian cartesian(&comp);
+    State_MoveJ moveJoint(&comp);
+    State_MoveL moveLine(&comp);
+    State_MoveC moveCircle(&comp);
     bool finished = false;
     {
-        FiniteStateMachine fsm({&passive, &jointSpace}, panel, 0, kControlPeriod);
+        FiniteStateMachine fsm(
+            {&passive, &jointSpace, &cartesian, &moveJoint, &moveLine, &moveCircle}, panel, 0,
+            kControlPeriod);
         panel->hold("", 50);
         finished = waitFor(panel, std::chrono::seconds(5));
 #if !defined(W6_BUILD_SIMULATION)  // in simulation the joint-space entry line shows them

@@ -25,23 +25,26 @@ double percentile(std::vector<double> v, double p) {
     return v[k];
 }
 
-void BM_IOUDPRoundTrip(benchmark::State& st) {
-    const int motors = static_cast<int>(st.range(0));
-    w6standin::StandinBoard board(motors);
+void BM_IOUDPRoundTrip(benchmark::State &st) {
+    w6standin::BoardOptions options;
+    options.motorCount = static_cast<int>(st.range(0));
+    options.boardPort = 0;  // free ports on both ends
+    options.controllerPort = 0;
+    w6standin::StandinBoard board(options);
     if (!board.start()) {
-        st.SkipWithError("the board's port is taken");
+        st.SkipWithError("the stand-in board did not start");
         return;
     }
-    IOUDP io(nullptr);
+    IOUDP io(nullptr, "127.0.0.1", board.port(), board.controllerPort());
     LPFilter f1(0.002, 20.0, 7), f2(0.002, 20.0, 7), f3(0.002, 20.0, 7);
     LowlevelCmd cmd;
     LowlevelState state;
-    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
         v->assign(7, 0.0);
     }
     cmd.kp.assign(7, 20.0);
     cmd.kd.assign(7, 6000.0);
-    for (auto* v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
+    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
         v->assign(7, 0.0);
     }
     state.qFilter = &f1;

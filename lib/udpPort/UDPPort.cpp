@@ -5,44 +5,36 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "pollWait.h"
 
 namespace {
 
 constexpr long kBatchWaitPerMotorUs = 2000;
 
-bool samePeer(const sockaddr_in& a, const sockaddr_in& b) {
+bool samePeer(const sockaddr_in &a, const sockaddr_in &b) {
     return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
            a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-timespec monotonicNow() {
+long long monotonicUs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
+    return static_cast<long long>(t.tv_sec) * 1000000LL + t.tv_nsec / 1000;
 }
 
-// Time left until `deadline`, never negative.
-timeval remaining(const timespec& deadline) {
-    const timespec now = monotonicNow();
-    long long ns = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000000000LL +
-                   (deadline.tv_nsec - now.tv_nsec);
-    if (ns < 0) {
-        ns = 0;
-    }
-    const long long us = (ns + 999) / 1000;
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(us / 1000000);
-    tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-    return tv;
+long long toUs(const timeval &tv) {
+    return static_cast<long long>(tv.tv_sec) * 1000000LL + tv.tv_usec;
 }
+
+bool nothingQueued(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 }  // namespace
 
-UDPPort::UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownPort,
-                 size_t recvLength, BlockYN blockYN, size_t timeOutUs, const std::string& ownIP)
+UDPPort::UDPPort(const std::string &toIP, unsigned int toPort, unsigned int ownPort,
+                 size_t recvLength, BlockYN blockYN, size_t timeOutUs, const std::string &ownIP)
     : IOPort(blockYN, recvLength, timeOutUs) {
     std::memset(&_ownAddr, 0, sizeof(_ownAddr));
     std::memset(&_toAddr, 0, sizeof(_toAddr));
@@ -55,24 +47,21 @@ UDPPort::UDPPort(const std::string& toIP, unsigned int toPort, unsigned int ownP
     if (toPort > 0xFFFF || ownPort > 0xFFFF ||
         inet_pton(AF_INET, toIP.c_str(), &_toAddr.sin_addr) != 1 ||
         inet_pton(AF_INET, ownIP.c_str(), &_ownAddr.sin_addr) != 1) {
-        std::printf("[ERROR] UDPPort::UDPPort, invalid target %s:%u or own port %u\n",
-                    toIP.c_str(), toPort, ownPort);
-        std::fflush(stdout);
-        std::exit(-1);
+        char line[160];
+        std::snprintf(line, sizeof(line),
+                      "[ERROR] UDPPort::UDPPort, invalid target %s:%u or own port %u", toIP.c_str(),
+                      toPort, ownPort);
+        exitWithError(line);
     }
 
     _sockfd = socket(AF_INET, SOCK_DGRAM, 0);
     if (_sockfd < 0) {
-        std::fflush(stdout);
-        perror("[ERROR] UDPPort::UDPPort, create socket failed\n");
-        std::exit(-1);
+        exitWithSystemError("[ERROR] UDPPort::UDPPort, create socket failed");
     }
-    // No SO_REUSEADDR: a second process on this fixed port must fail here
-    // rather than silently take the peer's datagrams.
-    if (bind(_sockfd, reinterpret_cast<sockaddr*>(&_ownAddr), sizeof(_ownAddr)) < 0) {
-        std::fflush(stdout);
-        perror("[ERROR] UDPPort::UDPPort, bind failed");
-        std::exit(-1);
+    // No SO_REUSEADDR: a second process on this port must fail here rather
+    // than silently take the peer's datagrams.
+    if (bind(_sockfd, reinterpret_cast<sockaddr *>(&_ownAddr), sizeof(_ownAddr)) < 0) {
+        exitWithSystemError("[ERROR] UDPPort::UDPPort, bind failed");
     }
     _sockaddrSize = sizeof(sockaddr_in);
 }
@@ -83,138 +72,232 @@ UDPPort::~UDPPort() {
     }
 }
 
-size_t UDPPort::send(uint8_t* sendMsg, size_t sendLength) {
+size_t UDPPort::send(uint8_t *sendMsg, size_t sendLength) {
     const ssize_t sent = sendto(_sockfd, sendMsg, sendLength, 0,
-                                reinterpret_cast<const sockaddr*>(&_toAddr), _sockaddrSize);
+                                reinterpret_cast<const sockaddr *>(&_toAddr), _sockaddrSize);
     const int err = errno;
     _sentLength = sent < 0 ? 0 : static_cast<size_t>(sent);
-    if (sent < 0 || _sentLength != sendLength) {
-        std::printf("[WARNING] UDPPort::send, sent %zu bytes, but not %zu bytes, %s\n",
-                    _sentLength, sendLength, std::strerror(err));
+    if (sent >= 0 && _sentLength == sendLength) {
+        _sendWarning.clear();
+        return _sentLength;
     }
+    // errno speaks only for a send that failed.
+    char line[200];
+    std::snprintf(line, sizeof(line),
+                  "[WARNING] UDPPort::send, sent %zu bytes, but not %zu bytes, %s", _sentLength,
+                  sendLength, sent < 0 ? std::strerror(err) : "a short send");
+    _sendWarning.warn(line);
     return _sentLength;
 }
 
-size_t UDPPort::recv(uint8_t* recvMsg, size_t recvLength) {
+size_t UDPPort::recv(uint8_t *recvMsg, size_t recvLength) {
     if (_blockYN == NO) {
         return _recvUnBlock(recvMsg, recvLength);
     }
     return _recvBlock(recvMsg, recvLength);
 }
 
-size_t UDPPort::recv(uint8_t* recvMsg) { return recv(recvMsg, _recvLength); }
+size_t UDPPort::recv(uint8_t *recvMsg) { return recv(recvMsg, _recvLength); }
 
-bool UDPPort::_recvFromPeer(uint8_t* recvMsg, size_t recvLength, int flags, ssize_t& got) {
-    // The sender is peeked first: a stranger's datagram is discarded without
-    // touching the caller's buffer.
-    sockaddr_in from{};
-    socklen_t fromLen = sizeof(from);
+bool UDPPort::_peek(int flags, sockaddr_in &from, ssize_t &length) {
+    // One byte is enough: MSG_TRUNC makes the result the datagram's full length.
     uint8_t scratch = 0;
-    got = recvfrom(_sockfd, &scratch, sizeof(scratch), flags | MSG_PEEK,
-                   reinterpret_cast<sockaddr*>(&from), &fromLen);
+    socklen_t fromLen = sizeof(from);
+    length = recvfrom(_sockfd, &scratch, sizeof(scratch), flags | MSG_PEEK | MSG_TRUNC,
+                      reinterpret_cast<sockaddr *>(&from), &fromLen);
+    return length >= 0;
+}
+
+void UDPPort::_dropStranger(const sockaddr_in &from) {
+    uint8_t scratch = 0;
+    (void)recvfrom(_sockfd, &scratch, sizeof(scratch), MSG_DONTWAIT, nullptr, nullptr);
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "[WARNING] UDPPort::recv, dropped a datagram from %s:%u, not the peer", text,
+                  static_cast<unsigned>(ntohs(from.sin_port)));
+    _strangerWarning.warn(line);
+}
+
+size_t UDPPort::_take(uint8_t *recvMsg, size_t size, ssize_t length, const char *version) {
+    socklen_t fromLen = sizeof(_fromAddr);
+    const ssize_t got = recvfrom(_sockfd, recvMsg, size, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr *>(&_fromAddr), &fromLen);
     if (got < 0) {
-        return false;
+        _reportError(version, size, errno);
+        return 0;
     }
-    if (!samePeer(from, _toAddr)) {
-        (void)recvfrom(_sockfd, &scratch, sizeof(scratch), MSG_DONTWAIT, nullptr, nullptr);
-        char text[INET_ADDRSTRLEN] = "?";
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text));
-        std::printf("[WARNING] UDPPort::recv, dropped a datagram from %s:%u, not the peer\n",
-                    text, static_cast<unsigned>(ntohs(from.sin_port)));
-        got = -1;
-        errno = EAGAIN;
-        return false;
-    }
-    fromLen = sizeof(_fromAddr);
-    got = recvfrom(_sockfd, recvMsg, recvLength, flags,
-                   reinterpret_cast<sockaddr*>(&_fromAddr), &fromLen);
-    return got >= 0;
+    _errorWarning.clear();
+    _reportLength(version, static_cast<size_t>(length), size);
+    return static_cast<size_t>(got);
 }
 
-void UDPPort::_reportLength(const char* version, ssize_t got, size_t recvLength, int err) {
-    std::printf("[WARNING] UDPPort::recv, %s version, received %zd bytes, but not %zu bytes, %s\n",
-                version, got, recvLength, std::strerror(err));
+void UDPPort::_reportLength(const char *version, size_t length, size_t size) {
+    char line[160];
+    if (length < size) {
+        // A datagram that arrived whole but short: no system error to tell.
+        std::snprintf(line, sizeof(line),
+                      "[WARNING] UDPPort::recv, %s version, received %zu bytes, but not %zu bytes, "
+                      "a short datagram",
+                      version, length, size);
+        _cutWarning.clear();
+        _shortWarning.warn(line);
+    } else if (length > size) {
+        std::snprintf(line, sizeof(line),
+                      "[WARNING] UDPPort::recv, %s version, received %zu bytes, but not %zu bytes, "
+                      "cut to %zu bytes",
+                      version, length, size, size);
+        _shortWarning.clear();
+        _cutWarning.warn(line);
+    } else {
+        _shortWarning.clear();
+        _cutWarning.clear();
+    }
 }
 
-size_t UDPPort::_recvUnBlock(uint8_t* recvMsg, size_t recvLength) {
-    const timespec start = monotonicNow();
-    timespec deadline = start;
-    deadline.tv_sec += _timeoutSaved.tv_sec;
-    deadline.tv_nsec += static_cast<long>(_timeoutSaved.tv_usec) * 1000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
+void UDPPort::_reportError(const char *version, size_t size, int err) {
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "[WARNING] UDPPort::recv, %s version, received 0 bytes, but not %zu bytes, %s",
+                  version, size, std::strerror(err));
+    _errorWarning.warn(line);
+}
 
+size_t UDPPort::_recvUnBlock(uint8_t *recvMsg, size_t recvLength) {
     _timeout = _timeoutSaved;
+    const long long deadline = monotonicUs() + toUs(_timeout);
+    bool dropped = false;
+    size_t result = 0;
+    long long waitUs = toUs(_timeout);
     for (;;) {
-        FD_ZERO(&_rSet);
-        FD_SET(_sockfd, &_rSet);
-        const int ready = select(_sockfd + 1, &_rSet, nullptr, nullptr, &_timeout);
+        const int ready = waitReadable(_sockfd, static_cast<long>(waitUs));
         if (ready < 0) {
-            std::printf("[WARNING] UDPPort::recv, unblock version, receive error\n");
-            return 0;
+            _errorWarning.warn("[WARNING] UDPPort::recv, unblock version, receive error");
+            break;
         }
         if (ready == 0) {
-            std::printf("[WARNING] UDPPort::recv, unblock version, wait time out\n");
-            return 0;
+            _timeOutWarning.warn("[WARNING] UDPPort::recv, unblock version, wait time out");
+            break;
         }
-        ssize_t got = 0;
-        const bool fromPeer = _recvFromPeer(recvMsg, recvLength, MSG_DONTWAIT, got);
-        const int err = errno;
-        if (fromPeer) {
-            if (static_cast<size_t>(got) != recvLength) {
-                _reportLength("unblock", got, recvLength, err);
+        sockaddr_in from{};
+        ssize_t length = 0;
+        if (!_peek(MSG_DONTWAIT, from, length)) {
+            const int err = errno;
+            if (!nothingQueued(err)) {
+                _reportError("unblock", recvLength, err);
+                break;
             }
-            return static_cast<size_t>(got);
-        }
-        if (err != EAGAIN && err != EWOULDBLOCK) {
-            _reportLength("unblock", 0, recvLength, err);
-            return 0;
+        } else if (!samePeer(from, _toAddr)) {
+            _dropStranger(from);
+            dropped = true;
+        } else {
+            _timeOutWarning.clear();
+            result = _take(recvMsg, recvLength, length, "unblock");
+            break;
         }
         // A dropped stranger or a spurious wake-up: wait out the rest.
-        _timeout = remaining(deadline);
+        waitUs = deadline - monotonicUs();
+        if (waitUs < 0) {
+            waitUs = 0;
+        }
     }
+    if (!dropped) {
+        _strangerWarning.clear();
+    }
+    return result;
 }
 
-size_t UDPPort::_recvBlock(uint8_t* recvMsg, size_t recvLength) {
+size_t UDPPort::_recvBlock(uint8_t *recvMsg, size_t recvLength) {
+    bool dropped = false;
+    size_t result = 0;
     for (;;) {
-        ssize_t got = 0;
-        const bool fromPeer = _recvFromPeer(recvMsg, recvLength, MSG_WAITALL, got);
-        const int err = errno;
-        if (fromPeer) {
-            if (static_cast<size_t>(got) != recvLength) {
-                _reportLength("block", got, recvLength, err);
+        sockaddr_in from{};
+        ssize_t length = 0;
+        if (!_peek(MSG_WAITALL, from, length)) {
+            const int err = errno;
+            if (nothingQueued(err) || err == EINTR) {
+                continue;
             }
-            return static_cast<size_t>(got);
+            _reportError("block", recvLength, err);
+            break;
         }
-        if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
-            _reportLength("block", 0, recvLength, err);
-            return 0;
+        if (!samePeer(from, _toAddr)) {
+            _dropStranger(from);
+            dropped = true;
+            continue;
         }
+        result = _take(recvMsg, recvLength, length, "block");
+        break;
     }
+    if (!dropped) {
+        _strangerWarning.clear();
+    }
+    return result;
 }
 
-bool UDPPort::sendRecv(std::vector<MOTOR_send>& sendVec, std::vector<MOTOR_recv>& recvVec) {
+size_t UDPPort::drain(uint8_t *recvMsg, size_t size) {
+    size_t complete = 0;
+    bool dropped = false;
+    for (size_t n = 0; n < MAX_DRAIN; ++n) {
+        sockaddr_in from{};
+        ssize_t length = 0;
+        if (!_peek(MSG_DONTWAIT, from, length)) {
+            const int err = errno;
+            if (!nothingQueued(err)) {
+                _reportError("unblock", size, err);
+            }
+            break;
+        }
+        if (!samePeer(from, _toAddr)) {
+            _dropStranger(from);
+            dropped = true;
+            continue;
+        }
+        _timeOutWarning.clear();
+        if (static_cast<size_t>(length) < size) {
+            // Not taken into recvMsg: the newest complete one stays whole there.
+            uint8_t scratch = 0;
+            (void)recvfrom(_sockfd, &scratch, sizeof(scratch), MSG_DONTWAIT, nullptr, nullptr);
+            _reportLength("unblock", static_cast<size_t>(length), size);
+            continue;
+        }
+        _take(recvMsg, size, length, "unblock");
+        ++complete;
+    }
+    if (!dropped) {
+        _strangerWarning.clear();
+    }
+    return complete;
+}
+
+bool UDPPort::sendRecv(std::vector<MOTOR_send> &sendVec, std::vector<MOTOR_recv> &recvVec) {
     if (sendVec.size() != recvVec.size()) {
         return false;
     }
     const size_t n = sendVec.size();
+    char line[160];
     if (n > MAX_BATCH_MOTORS) {
-        std::printf("[ERROR] UDPPort::sendRecv, a batch of %zu motors does not fit, at most %zu\n",
-                    n, MAX_BATCH_MOTORS);
+        std::snprintf(line, sizeof(line),
+                      "[ERROR] UDPPort::sendRecv, a batch of %zu motors does not fit, at most %zu",
+                      n, MAX_BATCH_MOTORS);
+        _batchWarning.warn(line);
         return false;
     }
     size_t replyLength = 0;
     for (size_t i = 0; i < n; ++i) {
         const int len = recvVec[i].hex_len;
         if (len < 0 || len > MOTOR_RECV_LENGTH) {
-            std::printf("[ERROR] UDPPort::sendRecv, the reply length of motor %zu is %d, not 0 to %d\n",
-                        i, len, MOTOR_RECV_LENGTH);
+            std::snprintf(
+                line, sizeof(line),
+                "[ERROR] UDPPort::sendRecv, the reply length of motor %zu is %d, not 0 to %d", i,
+                len, MOTOR_RECV_LENGTH);
+            _batchWarning.warn(line);
             return false;
         }
         replyLength += static_cast<size_t>(len);
     }
+    _batchWarning.clear();
 
     if (n > 0) {
         resetIO(NO, replyLength, n * kBatchWaitPerMotorUs);
@@ -223,7 +306,7 @@ bool UDPPort::sendRecv(std::vector<MOTOR_send>& sendVec, std::vector<MOTOR_recv>
     }
 
     size_t sendLength = 0;
-    for (MOTOR_send& cmd : sendVec) {
+    for (MOTOR_send &cmd : sendVec) {
         encodeMotorSend(cmd);
         std::memcpy(_sendBuffer + sendLength, &cmd.motor_send_data, MOTOR_SEND_LENGTH);
         sendLength += MOTOR_SEND_LENGTH;
@@ -238,7 +321,7 @@ bool UDPPort::sendRecv(std::vector<MOTOR_send>& sendVec, std::vector<MOTOR_recv>
         return true;
     }
     size_t offset = 0;
-    for (MOTOR_recv& reply : recvVec) {
+    for (MOTOR_recv &reply : recvVec) {
         const size_t len = static_cast<size_t>(reply.hex_len);
         std::memcpy(&reply.motor_recv_data, _recvBuffer + offset, len);
         offset += len;

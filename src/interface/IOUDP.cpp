@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -25,26 +26,41 @@ constexpr useconds_t kStatusPauseUs = 200000;
 constexpr useconds_t kCalibrationPauseUs = 2000000;
 
 // An entry the host did not size reads as 0 and is not written.
-double entry(const std::vector<double>& v, size_t i) { return i < v.size() ? v[i] : 0.0; }
+double entry(const std::vector<double> &v, size_t i) { return i < v.size() ? v[i] : 0.0; }
 
-void putFloat(uint8_t* p, double value) {
+void putFloat(uint8_t *p, double value) {
     const float f = static_cast<float>(value);
     std::memcpy(p, &f, sizeof(f));
 }
 
-float getFloat(const uint8_t* p) {
+float getFloat(const uint8_t *p) {
     float f;
     std::memcpy(&f, p, sizeof(f));
     return f;
 }
 
-void setEntry(std::vector<double>& v, size_t i, float value) {
+void setEntry(std::vector<double> &v, size_t i, float value) {
     if (i < v.size()) {
         v[i] = static_cast<double>(value);
     }
 }
 
-void filterCopy(const std::vector<double>& raw, std::vector<double>& filtered, LPFilter* filter) {
+bool within(float value, double bound) { return std::isfinite(value) && std::fabs(value) <= bound; }
+
+// One joint's state as the board sent it.
+struct JointState {
+    float tau, dq, ddq, q;
+
+    explicit JointState(const uint8_t *s)
+        : tau(getFloat(s)), dq(getFloat(s + 4)), ddq(getFloat(s + 8)), q(getFloat(s + 12)) {}
+
+    bool believable() const {
+        return within(q, IOUDP::MAX_STATE_POSITION) && within(dq, IOUDP::MAX_STATE_SPEED) &&
+               within(tau, IOUDP::MAX_STATE_TORQUE) && std::isfinite(ddq);
+    }
+};
+
+void filterCopy(const std::vector<double> &raw, std::vector<double> &filtered, LPFilter *filter) {
     filtered = raw;
     if (filter != nullptr) {
         filter->addValue(filtered);
@@ -53,8 +69,10 @@ void filterCopy(const std::vector<double>& raw, std::vector<double>& filtered, L
 
 }  // namespace
 
-IOUDP::IOUDP(CmdPanel* cmdPanel, const std::string& boardAddress) : IOInterface(cmdPanel) {
-    _udp = new UDPPort(boardAddress, BOARD_PORT, OWN_PORT, 0, NO, kConstructTimeoutUs);
+IOUDP::IOUDP(CmdPanel *cmdPanel, const std::string &boardAddress, unsigned int boardPort,
+             unsigned int ownPort)
+    : IOInterface(cmdPanel) {
+    _udp = new UDPPort(boardAddress, boardPort, ownPort, 0, NO, kConstructTimeoutUs);
     _udp->resetIO(NO, 1, kReplyTimeoutUs);
 
     _sendBuf[0] = kStatusRequest;
@@ -90,27 +108,27 @@ IOUDP::IOUDP(CmdPanel* cmdPanel, const std::string& boardAddress) : IOInterface(
 
 IOUDP::~IOUDP() { delete _udp; }
 
-bool IOUDP::sendRecv(const LowlevelCmd* cmd, LowlevelState* state) {
+bool IOUDP::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
     if (_jointNum > 0) {
         for (size_t i = 0; i < _jointNum; ++i) {
-            uint8_t* c = _sendBuf + JOINT_CMD_BYTES * i;
+            uint8_t *c = _sendBuf + JOINT_CMD_BYTES * i;
             putFloat(c, entry(cmd->tau, i));
             putFloat(c + 4, entry(cmd->dq, i));
             putFloat(c + 8, entry(cmd->q, i));
             putFloat(c + 12, entry(cmd->kp, i));
             putFloat(c + 16, entry(cmd->kd, i));
         }
+        const size_t stateBytes = JOINT_STATE_BYTES * _jointNum;
+        // Replies that came too late for earlier cycles are taken off the
+        // socket first, so that the wait below gets this cycle's reply; the
+        // newest of them stands in when this one does not come in time.
+        _udp->drain(_recvBuf, stateBytes);
         _udp->send(_sendBuf, JOINT_CMD_BYTES * _jointNum);
-        _udp->recv(_recvBuf, JOINT_STATE_BYTES * _jointNum);
-
-        // Whatever came: a lost reply decodes the previous bytes again.
-        for (size_t i = 0; i < _jointNum; ++i) {
-            const uint8_t* s = _recvBuf + JOINT_STATE_BYTES * i;
-            setEntry(state->tau, i, getFloat(s));
-            setEntry(state->dq, i, getFloat(s + 4));
-            setEntry(state->ddq, i, getFloat(s + 8));
-            setEntry(state->q, i, getFloat(s + 12));
-        }
+        _udp->recv(_recvBuf, stateBytes);
+        // Anything queued behind it (a duplicate, a backlog): the newest counts.
+        _udp->drain(_recvBuf, stateBytes);
+        // A lost reply decodes the previous bytes again.
+        _takeState(state);
     }
 
     filterCopy(state->q, state->qFiltered, state->qFilter);
@@ -121,6 +139,27 @@ bool IOUDP::sendRecv(const LowlevelCmd* cmd, LowlevelState* state) {
         state->userValue.setData(_cmdPanel->getDValues());
     }
     return true;
+}
+
+void IOUDP::_takeState(LowlevelState *state) {
+    for (size_t i = 0; i < _jointNum; ++i) {
+        if (!JointState(_recvBuf + JOINT_STATE_BYTES * i).believable()) {
+            // A faulty board's numbers must never become commands: the
+            // previous state stands, as for a lost reply.
+            _refusedWarning.warn(
+                "[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value, "
+                "the previous state is kept");
+            return;
+        }
+    }
+    _refusedWarning.clear();
+    for (size_t i = 0; i < _jointNum; ++i) {
+        const JointState s(_recvBuf + JOINT_STATE_BYTES * i);
+        setEntry(state->tau, i, s.tau);
+        setEntry(state->dq, i, s.dq);
+        setEntry(state->ddq, i, s.ddq);
+        setEntry(state->q, i, s.q);
+    }
 }
 
 bool IOUDP::calibration() {

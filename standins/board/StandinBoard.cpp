@@ -16,23 +16,23 @@ namespace w6standin {
 
 namespace {
 
-constexpr size_t kLogLimit = 20000;          // keeps long runs bounded
-constexpr double kLinkInertia = 1.0;         // kg·m², every joint alike
-constexpr double kLinkDamping = 1.0;         // N·m·s/rad of the joint itself
-constexpr double kJointRange = 2.0 * M_PI;   // the model stops here
+constexpr size_t kLogLimit = 20000;         // keeps long runs bounded
+constexpr double kLinkInertia = 1.0;        // kg·m², every joint alike
+constexpr double kLinkDamping = 1.0;        // N·m·s/rad of the joint itself
+constexpr double kJointRange = 2.0 * M_PI;  // the model stops here
 
-float readFloat(const uint8_t* p) {
+float readFloat(const uint8_t *p) {
     float v;
     std::memcpy(&v, p, sizeof(v));
     return v;
 }
 
-void writeFloat(uint8_t* p, double v) {
+void writeFloat(uint8_t *p, double v) {
     const float f = static_cast<float>(v);
     std::memcpy(p, &f, sizeof(f));
 }
 
-sockaddr_in makeAddr(const std::string& address, uint16_t port) {
+sockaddr_in makeAddr(const std::string &address, uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -42,10 +42,10 @@ sockaddr_in makeAddr(const std::string& address, uint16_t port) {
 
 }  // namespace
 
-StandinBoard::StandinBoard(const BoardOptions& options)
+StandinBoard::StandinBoard(const BoardOptions &options)
     : _options(options),
       _motorCount(options.motorCount),
-      _motorOk(256, 1),
+      _motorOk(kMaxMotors + 1, 1),
       _joints(kMaxJoints),
       _lastCommand(kMaxJoints) {}
 
@@ -62,6 +62,22 @@ bool StandinBoard::start() {
     if (_running.load()) {
         return true;
     }
+    if (_motorCount < 0 || _motorCount > kMaxMotors) {
+        std::printf("[BOARD] cannot represent %d motors: the status reply holds 0 to %d\n",
+                    _motorCount, kMaxMotors);
+        std::fflush(stdout);
+        return false;
+    }
+    if (_options.controllerPort == 0) {
+        // A port that is free now, for the controller to bind next.
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = makeAddr(_options.controllerAddress, 0);
+        socklen_t length = sizeof(a);
+        bind(probe, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+        getsockname(probe, reinterpret_cast<sockaddr *>(&a), &length);
+        close(probe);
+        _options.controllerPort = ntohs(a.sin_port);
+    }
     _fd = socket(AF_INET, SOCK_DGRAM, 0);
     _strangerFd = socket(AF_INET, SOCK_DGRAM, 0);
     if (_fd < 0 || _strangerFd < 0) {
@@ -71,7 +87,7 @@ bool StandinBoard::start() {
     }
     // No address reuse: a second board on this port must fail loudly.
     sockaddr_in own = makeAddr(_options.address, _options.boardPort);
-    if (bind(_fd, reinterpret_cast<sockaddr*>(&own), sizeof(own)) < 0) {
+    if (bind(_fd, reinterpret_cast<sockaddr *>(&own), sizeof(own)) < 0) {
         std::printf("[BOARD] bind %s:%u failed: %s\n", _options.address.c_str(),
                     static_cast<unsigned>(_options.boardPort), std::strerror(errno));
         std::fflush(stdout);
@@ -80,8 +96,11 @@ bool StandinBoard::start() {
         _fd = _strangerFd = -1;
         return false;
     }
+    socklen_t ownLength = sizeof(own);
+    getsockname(_fd, reinterpret_cast<sockaddr *>(&own), &ownLength);
+    _port = ntohs(own.sin_port);
     sockaddr_in any = makeAddr(_options.address, 0);
-    bind(_strangerFd, reinterpret_cast<sockaddr*>(&any), sizeof(any));
+    bind(_strangerFd, reinterpret_cast<sockaddr *>(&any), sizeof(any));
     _running = true;
     _thread = std::thread(&StandinBoard::_run, this);
     return true;
@@ -103,16 +122,35 @@ void StandinBoard::stop() {
 }
 
 void StandinBoard::_run() {
-    std::vector<uint8_t>& buf = _rxBuffer;
+    std::vector<uint8_t> &buf = _rxBuffer;
     buf.assign(4096, 0);
+    const sockaddr_in controller = makeAddr(_options.controllerAddress, _options.controllerPort);
     while (_running.load()) {
+        std::chrono::steady_clock::time_point pauseUntil;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            pauseUntil = _pauseUntil;
+        }
+        if (std::chrono::steady_clock::now() < pauseUntil) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         pollfd p{_fd, POLLIN, 0};
         const int ready = poll(&p, 1, 20);
         if (ready <= 0 || !(p.revents & POLLIN)) {
             continue;
         }
-        const ssize_t got = recv(_fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got = recvfrom(_fd, buf.data(), buf.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
         if (got < 0) {
+            continue;
+        }
+        if (from.sin_port != controller.sin_port ||
+            from.sin_addr.s_addr != controller.sin_addr.s_addr) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            ++_strangers;  // commands come from the controller only
             continue;
         }
         _record(true, buf.data(), static_cast<size_t>(got));
@@ -120,7 +158,7 @@ void StandinBoard::_run() {
     }
 }
 
-void StandinBoard::_handle(const uint8_t* data, size_t length) {
+void StandinBoard::_handle(const uint8_t *data, size_t length) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (length == 1 && data[0] == kStatusRequest) {
@@ -186,7 +224,7 @@ void StandinBoard::_answerCalibration() {
         delayUs = _delayUs;
         if (answer == CalibrationAnswer::Calibrated) {
             // The pose of the moment becomes the calibration pose.
-            for (JointModelState& j : _joints) {
+            for (JointModelState &j : _joints) {
                 j.q = 0.0;
             }
             ++_calibrations;
@@ -201,16 +239,17 @@ void StandinBoard::_answerCalibration() {
     _send({answer == CalibrationAnswer::Calibrated ? kCalibrated : kCalibrationFailed}, _fd);
 }
 
-void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
+void StandinBoard::_answerCommand(const uint8_t *data, size_t joints) {
     std::vector<uint8_t> reply;
     int delayUs = 0;
+    bool duplicate = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _ackSent = false;  // a running controller: the next status request is a new session
         _lastJoints = joints;
         const double dt = _options.modelStep;
         for (size_t i = 0; i < joints; ++i) {
-            const uint8_t* c = data + kJointCmdBytes * i;
+            const uint8_t *c = data + kJointCmdBytes * i;
             JointCommand cmd{readFloat(c), readFloat(c + 4), readFloat(c + 8), readFloat(c + 12),
                              readFloat(c + 16)};
             _lastCommand[i] = cmd;
@@ -220,10 +259,11 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
             }
             const double kp = std::max(0.0f, cmd.kp);
             const double kd = std::max(0.0f, cmd.kd);
-            JointModelState& j = _joints[i];
+            JointModelState &j = _joints[i];
             // Implicit Euler of  m ddq = tau + kp (q* - q) + kd (dq* - dq) - b dq:
             // stable for any gains, so stiff real-arm gains work too.
-            const double num = kLinkInertia * j.dq / dt + cmd.tau + kp * (cmd.q - j.q) + kd * cmd.dq;
+            const double num =
+                kLinkInertia * j.dq / dt + cmd.tau + kp * (cmd.q - j.q) + kd * cmd.dq;
             const double den = kLinkInertia / dt + kp * dt + kd + kLinkDamping;
             const double dqNew = num / den;
             j.ddq = (dqNew - j.dq) / dt;
@@ -240,15 +280,20 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
             return;
         }
         delayUs = _delayUs;
+        duplicate = _duplicate;
         const size_t natural = kJointStateBytes * joints;
         const size_t length = _stateLength < 0 ? natural : static_cast<size_t>(_stateLength);
         reply.assign(std::max(length, natural), 0);
         for (size_t i = 0; i < joints; ++i) {
-            uint8_t* s = reply.data() + kJointStateBytes * i;
+            uint8_t *s = reply.data() + kJointStateBytes * i;
             writeFloat(s, _joints[i].tau);
             writeFloat(s + 4, _joints[i].dq);
             writeFloat(s + 8, _joints[i].ddq);
             writeFloat(s + 12, _joints[i].q);
+        }
+        if (_corruptCount > 0 && _corruptOffset + sizeof(float) <= reply.size()) {
+            --_corruptCount;
+            std::memcpy(reply.data() + _corruptOffset, &_corruptValue, sizeof(float));
         }
         reply.resize(length);
     }
@@ -256,19 +301,22 @@ void StandinBoard::_answerCommand(const uint8_t* data, size_t joints) {
         usleep(static_cast<useconds_t>(delayUs));
     }
     _send(reply, _fd);
+    if (duplicate) {
+        _send(reply, _fd);
+    }
 }
 
-void StandinBoard::_send(const std::vector<uint8_t>& bytes, int fd) {
+void StandinBoard::_send(const std::vector<uint8_t> &bytes, int fd) {
     if (fd < 0) {
         return;
     }
     // Logged first, so that a datagram the controller has is always in the log.
     _record(false, bytes.data(), bytes.size());
-    const sockaddr_in to = makeAddr(_options.address, _options.controllerPort);
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    const sockaddr_in to = makeAddr(_options.controllerAddress, _options.controllerPort);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to));
 }
 
-void StandinBoard::_record(bool fromController, const uint8_t* data, size_t length) {
+void StandinBoard::_record(bool fromController, const uint8_t *data, size_t length) {
     if (_options.echo) {
         std::printf("[BOARD] %s %zu bytes", fromController ? "<-" : "->", length);
         for (size_t i = 0; i < std::min<size_t>(length, 8); ++i) {
@@ -284,14 +332,18 @@ void StandinBoard::_record(bool fromController, const uint8_t* data, size_t leng
     }
 }
 
-void StandinBoard::setMotorCount(int count) {
+bool StandinBoard::setMotorCount(int count) {
+    if (count < 0 || count > kMaxMotors) {
+        return false;
+    }
     std::lock_guard<std::mutex> lock(_mutex);
-    _motorCount = std::clamp(count, 0, 255);
+    _motorCount = count;
+    return true;
 }
 
 void StandinBoard::setMotorCommunicates(int motor, bool ok) {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (motor >= 0 && motor < 256) {
+    if (motor >= 0 && motor <= kMaxMotors) {
         _motorOk[static_cast<size_t>(motor)] = ok ? 1 : 0;
     }
 }
@@ -321,12 +373,29 @@ void StandinBoard::setReplyDelayUs(int delayUs) {
     _delayUs = std::max(0, delayUs);
 }
 
+void StandinBoard::pauseFor(std::chrono::milliseconds pause) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _pauseUntil = std::chrono::steady_clock::now() + pause;
+}
+
+void StandinBoard::setDuplicateReplies(bool duplicate) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _duplicate = duplicate;
+}
+
+void StandinBoard::corruptStateReplies(size_t offset, float value, int count) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _corruptOffset = offset;
+    _corruptValue = value;
+    _corruptCount = count;
+}
+
 void StandinBoard::setCalibrationAnswer(CalibrationAnswer answer) {
     std::lock_guard<std::mutex> lock(_mutex);
     _calibrationAnswer = answer;
 }
 
-void StandinBoard::setJointPositions(const std::vector<double>& q) {
+void StandinBoard::setJointPositions(const std::vector<double> &q) {
     std::lock_guard<std::mutex> lock(_mutex);
     for (size_t i = 0; i < q.size() && i < _joints.size(); ++i) {
         _joints[i].q = q[i];
@@ -334,9 +403,11 @@ void StandinBoard::setJointPositions(const std::vector<double>& q) {
     }
 }
 
-void StandinBoard::sendToController(const std::vector<uint8_t>& bytes) { _send(bytes, _fd); }
+void StandinBoard::sendToController(const std::vector<uint8_t> &bytes) { _send(bytes, _fd); }
 
-void StandinBoard::sendFromStranger(const std::vector<uint8_t>& bytes) { _send(bytes, _strangerFd); }
+void StandinBoard::sendFromStranger(const std::vector<uint8_t> &bytes) {
+    _send(bytes, _strangerFd);
+}
 
 std::vector<BoardDatagram> StandinBoard::log() const {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -371,6 +442,11 @@ size_t StandinBoard::commands() const {
 size_t StandinBoard::malformed() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _malformed;
+}
+
+size_t StandinBoard::strangers() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _strangers;
 }
 
 size_t StandinBoard::lastCommandJoints() const {

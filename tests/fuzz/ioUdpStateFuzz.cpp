@@ -1,9 +1,14 @@
-// IOUDP's state datagrams: whatever the board's port sends, of any length, in
-// one or two datagrams, with a stranger's datagram in front, is decoded
-// without reading or writing out of bounds. Binds 8880 (as the board) and 8881.
+// IOUDP's state datagrams: whatever the board's port answers, of any length,
+// in one or two datagrams, behind a stranger's datagram or queued before the
+// exchange, is decoded without reading or writing out of bounds, and nothing
+// non-finite or impossible reaches the state. Binds free loopback ports only.
+#include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,34 +20,54 @@
 
 namespace {
 
+using Datagrams = std::vector<std::vector<uint8_t>>;
+
 struct Rig {
-    UdpPeer board{8880};
+    UdpPeer board;
     UdpPeer stranger;
-    IOUDP* io = nullptr;
+    uint16_t ownPort = freeUdpPort();
+    IOUDP *io = nullptr;
     LowlevelCmd cmd;
     LowlevelState state;
     LPFilter f1{0.002, 20.0, 7}, f2{0.002, 20.0, 7}, f3{0.002, 20.0, 7};
 
+    std::mutex mutex;
+    Datagrams answer;  // what the board sends for the next command
+    bool strangerFirst = false;
+
     Rig() {
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-        // Answer the handshake as a board with eight motors.
-        std::thread answer([this] {
+        // Answer the handshake as a board with eight motors, then every
+        // command with the current input.
+        std::thread([this] {
             std::vector<uint8_t> req;
-            for (int i = 0; i < 2 && board.receive(req, 5000);) {
-                if (i == 0) {
-                    board.sendTo(8881, {0x20, 8});
-                } else {
-                    board.sendTo(8881, {0x20, 8, 1, 1, 1, 1, 1, 1, 1, 1});
+            int requests = 0;
+            for (;;) {
+                if (!board.receive(req, -1)) {
+                    continue;
                 }
-                ++i;
+                if (req.size() == 1 && requests < 2) {
+                    ++requests;
+                    board.sendTo(ownPort, requests == 1 ? std::vector<uint8_t>{0x20, 8}
+                                                        : std::vector<uint8_t>{0x20, 8, 1, 1, 1, 1,
+                                                                               1, 1, 1, 1});
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                if (strangerFirst && !answer.empty()) {
+                    stranger.sendTo(ownPort, answer.front());
+                }
+                for (const auto &d : answer) {
+                    board.sendTo(ownPort, d);
+                }
+                answer.clear();
             }
-        });
-        io = new IOUDP(nullptr);
-        answer.join();
-        for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+        }).detach();
+        io = new IOUDP(nullptr, "127.0.0.1", board.port(), ownPort);
+        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
             v->assign(7, 0.5);
         }
-        for (auto* v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
+        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
             v->assign(7, 0.0);
         }
         state.qFilter = &f1;
@@ -51,37 +76,45 @@ struct Rig {
     }
 };
 
-Rig& rig() {
-    static Rig* r = new Rig();
+Rig &rig() {
+    static Rig *r = new Rig();
     return *r;
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Rig& r = rig();
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    Rig &r = rig();
     if (size < 1) {
         return 0;
     }
     const uint8_t mode = data[0];
     const std::vector<uint8_t> body(data + 1, data + size);
-    if (mode & 1) {
-        r.stranger.sendTo(8881, body);
-    }
+    Datagrams answer;
     if (mode & 2) {
-        // Split in two datagrams: the second one lags into the next exchange.
-        const size_t cut = body.size() / 2;
-        r.board.sendTo(8881, std::vector<uint8_t>(body.begin(), body.begin() + static_cast<long>(cut)));
-        r.board.sendTo(8881, std::vector<uint8_t>(body.begin() + static_cast<long>(cut), body.end()));
+        // Split in two datagrams: the second one comes behind the first.
+        const auto cut = body.begin() + static_cast<long>(body.size() / 2);
+        answer = {std::vector<uint8_t>(body.begin(), cut), std::vector<uint8_t>(cut, body.end())};
     } else {
-        r.board.sendTo(8881, body);
+        answer = {body};
+    }
+    if (mode & 4) {
+        // A reply too late for an earlier cycle, queued before this one.
+        r.board.sendTo(r.ownPort, body);
+    }
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.answer = answer;
+        r.strangerFirst = (mode & 1) != 0;
     }
     r.io->sendRecv(&r.cmd, &r.state);
-    if (mode & 2) {
-        r.io->sendRecv(&r.cmd, &r.state);
-    }
-    std::vector<uint8_t> scratch;
-    while (r.board.receive(scratch, 0)) {
+    for (size_t i = 0; i < 7; ++i) {
+        if (!std::isfinite(r.state.q[i]) || std::fabs(r.state.q[i]) > IOUDP::MAX_STATE_POSITION ||
+            !std::isfinite(r.state.dq[i]) || std::fabs(r.state.dq[i]) > IOUDP::MAX_STATE_SPEED ||
+            !std::isfinite(r.state.tau[i]) || std::fabs(r.state.tau[i]) > IOUDP::MAX_STATE_TORQUE ||
+            !std::isfinite(r.state.ddq[i])) {
+            std::abort();  // a value the link must have refused
+        }
     }
     return 0;
 }

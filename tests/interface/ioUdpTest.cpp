@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,9 +18,11 @@
 #include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
-#include "StandinBoard.h"
 #include "ScriptedPanel.h"
+#include "StandinBoard.h"
+#include "stdoutToStderr.h"
 #include "udpPeer.h"
+#include "waitFor.h"
 
 using w6standin::CalibrationAnswer;
 using w6standin::StandinBoard;
@@ -21,7 +30,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
+const char *kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
+const char *kRefused =
+    "[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value, the previous "
+    "state is kept";
 constexpr double kUnset = -123.0;  // entries the link must not write
 
 struct Joint {
@@ -29,7 +41,7 @@ struct Joint {
 };
 
 // The board's state datagram, decoded independently of the link.
-std::vector<Joint> decodeState(const std::vector<uint8_t>& bytes) {
+std::vector<Joint> decodeState(const std::vector<uint8_t> &bytes) {
     std::vector<Joint> joints(bytes.size() / 16);
     for (size_t i = 0; i < joints.size(); ++i) {
         std::memcpy(&joints[i], bytes.data() + 16 * i, 16);
@@ -38,9 +50,9 @@ std::vector<Joint> decodeState(const std::vector<uint8_t>& bytes) {
 }
 
 // Datagrams the board sent (false) or received (true), in order.
-std::vector<std::vector<uint8_t>> datagrams(const StandinBoard& board, bool fromController) {
+std::vector<std::vector<uint8_t>> datagrams(const StandinBoard &board, bool fromController) {
     std::vector<std::vector<uint8_t>> out;
-    for (const auto& d : board.log()) {
+    for (const auto &d : board.log()) {
         if (d.fromController == fromController) {
             out.push_back(d.bytes);
         }
@@ -49,7 +61,7 @@ std::vector<std::vector<uint8_t>> datagrams(const StandinBoard& board, bool from
 }
 
 // The board's replies so far, once there are at least `count` of them.
-std::vector<std::vector<uint8_t>> waitSent(const StandinBoard& board, size_t count) {
+std::vector<std::vector<uint8_t>> waitSent(const StandinBoard &board, size_t count) {
     const auto end = std::chrono::steady_clock::now() + 2s;
     auto sent = datagrams(board, false);
     while (sent.size() < count && std::chrono::steady_clock::now() < end) {
@@ -61,7 +73,7 @@ std::vector<std::vector<uint8_t>> waitSent(const StandinBoard& board, size_t cou
 
 LowlevelCmd makeCmd() {
     LowlevelCmd cmd;
-    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
         v->assign(7, 0.0);
     }
     return cmd;
@@ -69,23 +81,30 @@ LowlevelCmd makeCmd() {
 
 LowlevelState makeState() {
     LowlevelState s;
-    for (auto* v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered}) {
+    for (auto *v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered}) {
         v->assign(7, kUnset);
     }
     return s;
 }
 
-// The board on its fixed port, and the link built against it.
+// The board on a free port of its own, and the link built against it.
 class IOUDPTest : public ::testing::Test {
 protected:
     void startBoard(int motors) {
-        board = std::make_unique<StandinBoard>(motors);
+        w6standin::BoardOptions options;
+        options.motorCount = motors;
+        startBoard(options);
+    }
+    void startBoard(w6standin::BoardOptions options) {
+        options.boardPort = 0;
+        options.controllerPort = ownPort;
+        board = std::make_unique<StandinBoard>(options);
         ASSERT_TRUE(board->start());
     }
     // Builds the link, returning what it printed.
-    std::string connect(CmdPanel* panel = nullptr) {
+    std::string connect(CmdPanel *panel = nullptr, const char *address = "127.0.0.1") {
         testing::internal::CaptureStdout();
-        io = std::make_unique<IOUDP>(panel);
+        io = std::make_unique<IOUDP>(panel, address, board->port(), ownPort);
         return testing::internal::GetCapturedStdout();
     }
     std::string exchange() {
@@ -100,6 +119,7 @@ protected:
         }
     }
 
+    uint16_t ownPort = freeUdpPort();
     std::unique_ptr<StandinBoard> board;
     std::unique_ptr<IOUDP> io;
     LowlevelCmd cmd = makeCmd();
@@ -111,14 +131,14 @@ protected:
 TEST_F(IOUDPTest, HandshakeAndDatagramSizesFollowTheMotorCount) {
     struct Case {
         int motors;
-        const char* line;
+        const char *line;
         size_t joints;
     };
     const Case cases[] = {
         {8, "[STATE] The arm has brantel gripper\n", 7},
         {7, "[STATE] The arm does not have brantel gripper\n", 6},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.motors);
         startBoard(c.motors);
         EXPECT_EQ(connect(), c.line);
@@ -183,7 +203,10 @@ TEST_F(IOUDPTest, UnknownMotorCountsDriveNoJoint) {
         SCOPED_TRACE(motors);
         startBoard(motors);
         const std::string out = connect();
-        EXPECT_EQ(out.rfind("[ERROR] The arm only has " + std::to_string(motors) + " motors can work\n", 0), 0u)
+        EXPECT_EQ(
+            out.rfind("[ERROR] The arm only has " + std::to_string(motors) + " motors can work\n",
+                      0),
+            0u)
             << out;
         EXPECT_EQ(io->jointNum(), 0u);
         const size_t commandsBefore = board->commands();
@@ -199,11 +222,8 @@ TEST_F(IOUDPTest, BoardAddressIsASettingOfTheLink) {
     // A board at another loopback address: the link asks it, and takes its answers.
     w6standin::BoardOptions options;
     options.address = "127.0.0.2";
-    board = std::make_unique<StandinBoard>(options);
-    ASSERT_TRUE(board->start());
-    testing::internal::CaptureStdout();
-    io = std::make_unique<IOUDP>(nullptr, "127.0.0.2");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[STATE] The arm has brantel gripper\n");
+    startBoard(options);
+    EXPECT_EQ(connect(nullptr, "127.0.0.2"), "[STATE] The arm has brantel gripper\n");
     EXPECT_EQ(board->statusRequests(), 2u);
     EXPECT_EQ(exchange(), "");
     EXPECT_EQ(board->commands(), 1u);
@@ -225,7 +245,8 @@ TEST_F(IOUDPTest, SilentBoardAtStartUpIsAskedAgain) {
     startBoard(8);
     board->ignoreStatusRequests(2);
     const std::string out = connect();
-    EXPECT_EQ(out, std::string(kTimeOut) + kTimeOut + "[STATE] The arm has brantel gripper\n");
+    // Each attempt times out; the repeat is counted, not printed.
+    EXPECT_EQ(out, std::string(kTimeOut) + "[STATE] The arm has brantel gripper\n");
     EXPECT_EQ(board->statusRequests(), 4u);
 }
 
@@ -238,7 +259,10 @@ TEST_F(IOUDPTest, StrayDatagramDuringHandshakeIsNotTakenForTheAnswer) {
     // From the board's port, of another length, with a count that is not the board's.
     board->sendToController({0x55, 0x07, 0x01, 0x01, 0x01});
     builder.join();
-    EXPECT_EQ(out, "[STATE] The arm has brantel gripper\n");
+    EXPECT_EQ(out,
+              "[WARNING] UDPPort::recv, unblock version, received 5 bytes, but not 2 bytes, cut to "
+              "2 bytes\n"
+              "[STATE] The arm has brantel gripper\n");
     EXPECT_EQ(io->motorNum(), 8u);
     EXPECT_EQ(board->statusRequests(), 3u);
 }
@@ -257,7 +281,7 @@ TEST_F(IOUDPTest, FirstExchangeWithoutReplyDecodesTheStatusBytes) {
     EXPECT_EQ(state.dq[0], static_cast<double>(dq0));
 }
 
-TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyLagsOneCycle) {
+TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     startBoard(8);
     connect();
     cmd.kp.assign(7, 50.0);
@@ -271,37 +295,219 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyLagsOneCycle) {
     EXPECT_EQ(exchange(), kTimeOut);
     EXPECT_EQ(state.q, first);
 
-    // The board falls silent mid-run: every cycle times out on the same state,
-    // and the link goes on sending.
+    // The board falls silent mid-run: every cycle times out on the same state
+    // (counted, not printed again), and the link goes on sending.
     board->setSilent(true);
     const size_t commandsBefore = board->commands();
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(exchange(), kTimeOut);
+        EXPECT_EQ(exchange(), "");
         EXPECT_EQ(state.q, first);
     }
     ASSERT_TRUE(board->waitForCommands(commandsBefore + 3, 1000ms));
     board->setSilent(false);
 
-    // Late: this cycle times out, the next one decodes the late reply.
+    // Late: this cycle times out; the next one takes the late reply off the
+    // socket before it sends, and decodes its own reply.
     board->clearLog();
     board->setReplyDelayUs(15000);
-    EXPECT_EQ(exchange(), kTimeOut);
+    EXPECT_EQ(exchange(), "");
     EXPECT_EQ(state.q, first);
     board->setReplyDelayUs(0);
-    std::this_thread::sleep_for(10ms);  // the late reply is queued by now
+    ASSERT_TRUE(waitFor([&] { return datagrams(*board, false).size() == 1; }, 1000ms));
     EXPECT_EQ(exchange(), "");
-    // The late reply was queued already, so the board may answer this
-    // exchange only after it has returned.
-    auto sent = waitSent(*board, 2);
+    const auto sent = waitSent(*board, 2);
     ASSERT_EQ(sent.size(), 2u);
-    const auto late = decodeState(sent[0]);
-    EXPECT_EQ(state.q[0], static_cast<double>(late[0].q));
-    EXPECT_NE(state.q[0], first[0]);
-    // Still one behind: the reply of this exchange waits for the next one.
-    EXPECT_EQ(exchange(), "");
-    sent = waitSent(*board, 3);
-    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(decodeState(sent[0])[0].q, decodeState(sent[1])[0].q);
     EXPECT_EQ(state.q[0], static_cast<double>(decodeState(sent[1])[0].q));
+}
+
+// Lag of the decoded state behind the command just sent, in cycles: every
+// command carries its cycle number as joint 0's torque, and the board's joint
+// model without gains reports that torque back.
+class IOUDPLagTest : public IOUDPTest {
+protected:
+    void SetUp() override {
+        startBoard(8);
+        connect();
+        cmd.kp.assign(7, 0.0);
+        cmd.kd.assign(7, 0.0);
+    }
+    // Runs `cycles` exchanges at the control period; returns the lag of each.
+    std::vector<long> run(int cycles) {
+        std::vector<long> lags;
+        auto next = std::chrono::steady_clock::now();
+        for (int k = 0; k < cycles; ++k, ++_cycle) {
+            // Alternating sign: the joint only trembles.
+            cmd.tau[0] = (_cycle % 2 == 0 ? 1.0 : -1.0) * kTagStep * static_cast<double>(_cycle);
+            io->sendRecv(&cmd, &state);
+            lags.push_back(_cycle - std::lround(std::fabs(state.tau[0]) / kTagStep));
+            next += 2ms;
+            std::this_thread::sleep_until(next);
+        }
+        return lags;
+    }
+    static size_t behindMoreThanOne(const std::vector<long> &lags) {
+        return static_cast<size_t>(
+            std::count_if(lags.begin(), lags.end(), [](long l) { return l > 1; }));
+    }
+
+    static constexpr double kTagStep = 0.01;  // N·m per cycle
+    long _cycle = 1;
+};
+
+TEST_F(IOUDPLagTest, AfterABoardPauseTheLinkCatchesUp) {
+    EXPECT_EQ(behindMoreThanOne(run(50)), 0u);
+    // 200 ms without reading: the commands queue at the board, which then
+    // answers all of them at once.
+    board->pauseFor(200ms);
+    const auto resumed = std::chrono::steady_clock::now() + 200ms;
+    while (std::chrono::steady_clock::now() < resumed + 20ms) {
+        run(1);
+    }
+    // Lag back to one cycle at most (loaded machines aside: a tenth of the
+    // cycles may see a late reply); reading one queued reply per cycle kept
+    // it at the backlog's length for the rest of the run.
+    const auto lags = run(150);
+    EXPECT_LE(behindMoreThanOne(lags), lags.size() / 10);
+    EXPECT_LE(lags.back(), 1);
+}
+
+TEST_F(IOUDPLagTest, DuplicatedRepliesDoNotBuildABacklog) {
+    run(20);
+    board->setDuplicateReplies(true);
+    const auto during = run(250);  // 0.5 s of every reply twice
+    board->setDuplicateReplies(false);
+    const auto after = run(100);
+    EXPECT_LE(behindMoreThanOne(during), during.size() / 10);
+    EXPECT_LE(behindMoreThanOne(after), after.size() / 10);
+    EXPECT_LE(after.back(), 1);
+}
+
+TEST_F(IOUDPTest, ImpossibleStatesAreRefusedAndThePreviousOneKept) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char *name;
+        size_t field;  // byte within joint 3's state: tau 0, dq 4, ddq 8, q 12
+        float value;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"NaN position", 12, kNaN, true},
+        {"position of 1e30 rad", 12, 1e30f, true},
+        {"position past one turn beyond the joint range", 12, -10.5f, true},
+        {"position at the bound", 12, 9.99f, false},
+        {"NaN speed", 4, kNaN, true},
+        {"speed of 1e30 rad/s", 4, -1e30f, true},
+        {"speed near the bound", 4, 99.0f, false},
+        {"infinite torque", 0, kInf, true},
+        {"torque of 1e30 N·m", 0, 1e30f, true},
+        {"NaN acceleration", 8, kNaN, true},
+        {"large finite acceleration", 8, 1e30f, false},
+    };
+    startBoard(8);
+    connect();
+    cmd.kp.assign(7, 50.0);
+    cmd.q.assign(7, 1.0);  // the arm moves: a kept state differs from a fresh one
+    exchange();
+    std::string printed;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LowlevelState before = state;
+        board->corruptStateReplies(16 * 3 + c.field, c.value, 3);
+        if (!c.refused) {
+            printed += exchange();
+            float sent;
+            std::memcpy(&sent, &datagrams(*board, false).back()[16 * 3 + c.field], 4);
+            EXPECT_EQ(sent, c.value);
+            const std::vector<double> *fields[] = {&state.tau, &state.dq, &state.ddq, &state.q};
+            EXPECT_EQ((*fields[c.field / 4])[3], static_cast<double>(c.value));
+            board->corruptStateReplies(0, 0, 0);
+            printed += exchange();
+            continue;
+        }
+        // Three such replies in a row: the state as it was, filtered copies included.
+        for (int k = 0; k < 3; ++k) {
+            printed += exchange();
+        }
+        for (auto field : {&LowlevelState::q, &LowlevelState::dq, &LowlevelState::ddq,
+                           &LowlevelState::tau, &LowlevelState::qFiltered}) {
+            EXPECT_EQ(state.*field, before.*field);
+        }
+        // A good reply again is taken.
+        printed += exchange();
+        EXPECT_NE(state.q, before.q);
+        EXPECT_TRUE(std::isfinite(state.q[3]));
+    }
+    // Bad and good replies taking turns for well under a second: one line.
+    EXPECT_EQ(printed, std::string(kRefused) + "\n");
+}
+
+TEST_F(IOUDPTest, StrangerFloodWithAnUnreadOutputDoesNotStopTheCommands) {
+    startBoard(8);
+    connect();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    // The link on a control thread of its own, as the state machine runs it.
+    auto control = [&] {
+        LowlevelCmd c = makeCmd();
+        LowlevelState s = makeState();
+        while (!stop.load()) {
+            io->sendRecv(&c, &s);
+            std::this_thread::sleep_for(2ms);
+        }
+        done = true;
+    };
+    // Standard output is a pipe that nobody reads (64 KiB fill it).
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    std::fflush(stdout);
+    const int savedStdout = dup(STDOUT_FILENO);
+    dup2(pipeFds[1], STDOUT_FILENO);
+
+    std::thread controller(control);
+    UdpPeer stranger(0, "127.0.0.2");
+    size_t flooded = 0;
+    const size_t commandsBefore = board->commands();
+    for (int burst = 0; burst < 100; ++burst) {  // 5 000 datagrams in 0.5 s
+        for (int i = 0; i < 50; ++i) {
+            flooded += stranger.sendTo(ownPort, std::vector<uint8_t>(112, 0x5A)) ? 1 : 0;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    const bool flowing = waitFor([&] { return board->commands() >= commandsBefore + 300; }, 3000ms);
+
+    // Unblock a writer that may be stuck on the full pipe, then stop.
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    std::string printed;
+    stop = true;
+    auto readPipe = [&] {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(pipeFds[0], chunk, sizeof(chunk))) > 0) {
+            printed.append(chunk, static_cast<size_t>(n));
+        }
+    };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            readPipe();
+            return done.load();
+        },
+        5000ms));
+    controller.join();
+    readPipe();
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+
+    EXPECT_GE(flooded, 4000u);
+    EXPECT_TRUE(flowing) << "commands stopped at " << board->commands() - commandsBefore;
+    // The flood was seen and told, in a line or three, not one per datagram.
+    EXPECT_NE(printed.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.2:"),
+              std::string::npos)
+        << printed.substr(0, 500);
+    EXPECT_LE(std::count(printed.begin(), printed.end(), '\n'), 8) << printed.substr(0, 2000);
 }
 
 TEST_F(IOUDPTest, ShortRepliesRefreshOnlyTheirBytesAndLongOnesAreCut) {
@@ -313,23 +519,25 @@ TEST_F(IOUDPTest, ShortRepliesRefreshOnlyTheirBytesAndLongOnesAreCut) {
     const std::vector<double> before = state.q;
 
     board->setStateReplyLength(20);  // joint 0 and the torque of joint 1
-    const std::string out = exchange();
-    EXPECT_EQ(out.rfind("[WARNING] UDPPort::recv, unblock version, received 20 bytes, but not 112 bytes, ", 0), 0u)
-        << out;
+    EXPECT_EQ(exchange(),
+              "[WARNING] UDPPort::recv, unblock version, received 20 bytes, but not 112 bytes, a "
+              "short datagram\n");
     EXPECT_NE(state.q[0], before[0]);
     EXPECT_EQ(state.q[1], before[1]);
 
     board->setStateReplyLength(300);
     board->clearLog();
-    EXPECT_EQ(exchange(), "");
+    EXPECT_EQ(exchange(),
+              "[WARNING] UDPPort::recv, unblock version, received 300 bytes, but not 112 bytes, "
+              "cut to 112 bytes\n");
     const auto reply = decodeState(datagrams(*board, false).at(0));
     for (size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(state.q[i], static_cast<double>(reply[i].q));
     }
-    // An empty datagram refreshes nothing.
+    // An empty datagram refreshes nothing (and is counted with the short one).
     board->setStateReplyLength(0);
     const std::vector<double> kept = state.q;
-    EXPECT_NE(exchange().find("received 0 bytes, but not 112 bytes"), std::string::npos);
+    EXPECT_EQ(exchange(), "");
     EXPECT_EQ(state.q, kept);
 }
 
@@ -348,7 +556,9 @@ TEST_F(IOUDPTest, StatesFromAnyoneButTheBoardAreIgnored) {
     board->dropStateReplies(1);
     board->sendFromStranger(forged);
     const std::string out = exchange();
-    EXPECT_NE(out.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:"), std::string::npos) << out;
+    EXPECT_NE(out.find("[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(kTimeOut), std::string::npos) << out;
     EXPECT_EQ(state.q, first);
 }
@@ -385,17 +595,18 @@ TEST_F(IOUDPTest, FiltersSmoothTheMeasuredValues) {
 
 TEST_F(IOUDPTest, UserValuesComeFromThePanelInEveryExchange) {
     startBoard(8);
-    std::vector<KeyAction*> seven, eight;
+    std::vector<KeyAction *> seven, eight;
     std::vector<std::unique_ptr<ValueAction>> keep;
     for (int i = 0; i < 8; ++i) {
         keep.push_back(std::make_unique<ValueAction>(std::string(1, static_cast<char>('a' + i)),
-                                                     std::string(1, static_cast<char>('A' + i)), 1.0, 0.0));
+                                                     std::string(1, static_cast<char>('A' + i)),
+                                                     1.0, 0.0));
         eight.push_back(keep.back().get());
         if (i < 7) {
             seven.push_back(keep.back().get());
         }
     }
-    auto* panel = new ScriptedPanel(seven, EmptyAction(1), 1, 0.002);
+    auto *panel = new ScriptedPanel(seven, EmptyAction(1), 1, 0.002);
     connect(panel);  // the link owns the panel from here on
     panel->feed("c");
     panel->feed("c");  // held: a repeat moves the value
@@ -422,14 +633,15 @@ TEST_F(IOUDPTest, CalibrationHasThreeOutcomes) {
     };
     const Case cases[] = {
         {CalibrationAnswer::Calibrated, true, "[STATE] The arm has been calibrated\n", 1},
-        {CalibrationAnswer::ArmError, false, "[ERROR] Arm calibration error, an error caused by arm\n", 1},
+        {CalibrationAnswer::ArmError, false,
+         "[ERROR] Arm calibration error, an error caused by arm\n", 1},
         {CalibrationAnswer::Silent, false,
          std::string(kTimeOut) + "[ERROR] IOUDP::calibration, arm communication error\n", 1},
     };
     startBoard(8);
     connect();
     board->setJointPositions({0.5, -0.25, 0, 0, 0, 0, 0});
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         board->setCalibrationAnswer(c.answer);
         board->clearLog();
         testing::internal::CaptureStdout();
@@ -449,5 +661,57 @@ TEST_F(IOUDPTest, CalibrationHasThreeOutcomes) {
 TEST_F(IOUDPTest, SecondLinkOnTheOwnPortFailsLoudly) {
     startBoard(8);
     connect();
-    EXPECT_EXIT(IOUDP(nullptr), testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed");
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            IOUDP(nullptr, "127.0.0.1", board->port(), ownPort);
+        },
+        testing::ExitedWithCode(255),
+        "\\[ERROR\\] UDPPort::UDPPort, bind failed: Address already in use");
+}
+
+TEST(StandinBoard, RefusesAMotorCountItCannotRepresent) {
+    for (int motors : {256, 300, -1}) {
+        SCOPED_TRACE(motors);
+        w6standin::BoardOptions options;
+        options.motorCount = motors;
+        options.boardPort = 0;
+        StandinBoard board(options);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(board.start());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "[BOARD] cannot represent " + std::to_string(motors) +
+                      " motors: the status reply holds 0 to 255\n");
+        EXPECT_FALSE(board.running());
+        EXPECT_FALSE(board.setMotorCount(motors));
+    }
+    StandinBoard board(255);
+    EXPECT_TRUE(board.setMotorCount(0));
+}
+
+TEST(StandinBoard, TakesCommandsOnlyFromItsController) {
+    UdpPeer controller;
+    UdpPeer otherPort;  // the controller's address, another port
+    UdpPeer otherAddress(0, "127.0.0.2");
+    w6standin::BoardOptions options;
+    options.boardPort = 0;
+    options.controllerPort = controller.port();
+    StandinBoard board(options);
+    ASSERT_TRUE(board.start());
+    const std::vector<uint8_t> command(140, 0);
+    otherPort.sendTo(board.port(), command);
+    otherAddress.sendTo(board.port(), command);
+    otherAddress.sendTo(board.port(), {0x02});
+    ASSERT_TRUE(waitFor([&] { return board.strangers() == 3; }, 1000ms));
+    EXPECT_EQ(board.commands(), 0u);
+    EXPECT_EQ(board.statusRequests(), 0u);
+    EXPECT_TRUE(board.log().empty());
+    std::vector<uint8_t> reply;
+    EXPECT_FALSE(otherPort.receive(reply, 20));
+    EXPECT_FALSE(controller.receive(reply, 0));
+
+    controller.sendTo(board.port(), command);
+    ASSERT_TRUE(controller.receive(reply, 1000));
+    EXPECT_EQ(reply.size(), 112u);
+    EXPECT_EQ(board.commands(), 1u);
 }

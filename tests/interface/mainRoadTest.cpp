@@ -1,11 +1,13 @@
 // The main road end to end: a scripted panel, IOUDP against the stand-in
 // board, the arm model, the records with their filters and the state machine
 // with the passive, joint-space and calibration states. The script jogs joint
-// 1 of the stand-in arm, goes back to passive and calibrates.
+// 1 of the stand-in arm, goes back to passive and calibrates; a faulty board's
+// NaN replies never become commands.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,11 +21,12 @@
 #include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
+#include "ScriptedPanel.h"
 #include "StandinBoard.h"
 #include "State_Calibration.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
-#include "ScriptedPanel.h"
+#include "udpPeer.h"
 #include "waitFor.h"
 
 using namespace std::chrono_literals;
@@ -32,10 +35,38 @@ namespace {
 
 constexpr double kPeriod = 0.002;
 
+// The stand-in board on a free port, answering the controller's free port.
+w6standin::BoardOptions boardOnFreePorts(uint16_t controllerPort) {
+    w6standin::BoardOptions options;
+    options.boardPort = 0;
+    options.controllerPort = controllerPort;
+    return options;
+}
+
+// Every float of every command datagram the board received is finite.
+bool commandsAllFinite(const w6standin::StandinBoard &board, size_t &commands) {
+    commands = 0;
+    for (const auto &d : board.log()) {
+        if (!d.fromController || d.bytes.size() < 20) {
+            continue;
+        }
+        ++commands;
+        for (size_t off = 0; off + 4 <= d.bytes.size(); off += 4) {
+            float v;
+            std::memcpy(&v, d.bytes.data() + off, 4);
+            if (!std::isfinite(v)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
-    w6standin::StandinBoard board(8);
+    const uint16_t ownPort = freeUdpPort();
+    w6standin::StandinBoard board(boardOnFreePorts(ownPort));
     ASSERT_TRUE(board.start());
     board.setJointPositions({0.2, -0.1, 0.3, 0.0, 0.0, 0.0, 0.0});
 
@@ -43,29 +74,29 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     StateAction toPassive("1", ArmFSMStateName::STATE_PASSIVE, KeyPress::KEY_PRESS);
     StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
     StateAction toCalibration("c", ArmFSMStateName::STATE_CALIBRATION, KeyPress::KEY_PRESS);
-    const char* up[7] = {"q", "w", "e", "r", "t", "y", "o"};
-    const char* down[7] = {"a", "s", "d", "f", "g", "h", "l"};
+    const char *up[7] = {"q", "w", "e", "r", "t", "y", "o"};
+    const char *down[7] = {"a", "s", "d", "f", "g", "h", "l"};
     std::vector<std::unique_ptr<ValueAction>> values;
-    std::vector<KeyAction*> events{&toPassive, &toJointSpace, &toCalibration};
+    std::vector<KeyAction *> events{&toPassive, &toJointSpace, &toCalibration};
     for (int i = 0; i < 7; ++i) {
         values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
         events.push_back(values.back().get());
     }
 
     testing::internal::CaptureStdout();
-    auto* panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod);
+    auto *panel = new ScriptedPanel(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1, kPeriod);
     panel->startReading();
-    auto io = std::make_unique<IOUDP>(panel);  // owns the panel
+    auto io = std::make_unique<IOUDP>(panel, "127.0.0.1", board.port(), ownPort);  // owns the panel
 
     W6DynKineModel model(Vec3(0.0872, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
     LPFilter qFilter(kPeriod, 20.0, 7), dqFilter(kPeriod, 20.0, 7), tauFilter(kPeriod, 20.0, 7);
     LowlevelCmd cmd;
     LowlevelState state;
-    for (auto* v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
+    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
         v->assign(7, 0.0);
     }
-    for (auto* v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                    &state.tauFiltered}) {
+    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                    &state.dqFiltered, &state.tauFiltered}) {
         v->assign(7, 0.0);
     }
     state.qFilter = &qFilter;
@@ -83,7 +114,7 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     State_JointSpace jointSpace(&comp);
     State_Calibration calibration(&comp);
     auto fsm = std::make_unique<FiniteStateMachine>(
-        std::vector<BaseState*>{&passive, &jointSpace, &calibration}, panel, 0, kPeriod);
+        std::vector<BaseState *>{&passive, &jointSpace, &calibration}, panel, 0, kPeriod);
 
     // Passive: the board sees limp joints (kp 0, kd 3) and the arm stays put.
     ASSERT_TRUE(waitFor([&] { return board.commands() > 20; }, 2000ms));
@@ -92,9 +123,22 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     EXPECT_FLOAT_EQ(board.lastCommand()[0].kd, 3.0f);
     EXPECT_NEAR(board.joints()[0].q, 0.2, 1e-3);
 
+    // A faulty board: NaN positions while passive copies the state into the
+    // command, then a NaN and an impossible position once joint space holds.
+    const float nan = std::nanf("");
+    board.corruptStateReplies(12, nan, 5);
+    size_t commandsNow = board.commands();
+    ASSERT_TRUE(waitFor([&] { return board.commands() > commandsNow + 10; }, 2000ms));
+
     // Joint space, then hold the key of joint 1 for 150 readings (0.3 s or more).
     panel->hold("2", 1);
     ASSERT_TRUE(waitFor([&] { return board.lastCommand()[0].kp > 0.0f; }, 2000ms));
+    board.corruptStateReplies(12, nan, 5);
+    commandsNow = board.commands();
+    ASSERT_TRUE(waitFor([&] { return board.commands() > commandsNow + 10; }, 2000ms));
+    board.corruptStateReplies(16 + 12, 1e30f, 5);
+    commandsNow = board.commands();
+    ASSERT_TRUE(waitFor([&] { return board.commands() > commandsNow + 10; }, 2000ms));
     const double startQ0 = board.joints()[0].q;
     const double startQ1 = board.joints()[1].q;
     EXPECT_NEAR(startQ0, 0.2, 1e-2);  // joint space starts where the arm is
@@ -129,6 +173,13 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     EXPECT_NE(out.find("Switched from passive to arm calibration"), std::string::npos) << out;
     EXPECT_NE(out.find("[STATE] The arm has been calibrated"), std::string::npos) << out;
     EXPECT_NE(out.find("Switched from arm calibration to passive"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value"),
+        std::string::npos)
+        << out;
+    size_t commands = 0;
+    EXPECT_TRUE(commandsAllFinite(board, commands)) << "a non-finite value reached the board";
+    EXPECT_GT(commands, 200u);
 
     // The state machine has stopped: the records are the test's to read.
     for (size_t i = 0; i < 6; ++i) {

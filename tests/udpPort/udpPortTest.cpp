@@ -2,15 +2,21 @@
 
 #include <sys/resource.h>
 
+#include <fcntl.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "UDPPort.h"
+#include "stdoutToStderr.h"
 #include "udpPeer.h"
 
 namespace {
@@ -18,7 +24,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-const char* kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
+const char *kTimeOut = "[WARNING] UDPPort::recv, unblock version, wait time out\n";
 
 // A UDPPort on a free port, talking to a UdpPeer on another free port.
 struct Link {
@@ -31,7 +37,7 @@ struct Link {
 
 // Replies for a batch: one 78-byte frame per 34-byte command, id echoed,
 // torque = 2 × commanded torque, position = commanded position.
-Bytes motorBankReply(const Bytes& commands, int corruptFrame = -1) {
+Bytes motorBankReply(const Bytes &commands, int corruptFrame = -1) {
     Bytes reply;
     for (size_t off = 0; off + 34 <= commands.size(); off += 34) {
         MasterComdDataV3 cmd;
@@ -49,7 +55,7 @@ Bytes motorBankReply(const Bytes& commands, int corruptFrame = -1) {
         if (static_cast<int>(off / 34) == corruptFrame) {
             r.CRCdata.u32 ^= 1u;
         }
-        const auto* b = reinterpret_cast<const uint8_t*>(&r);
+        const auto *b = reinterpret_cast<const uint8_t *>(&r);
         reply.insert(reply.end(), b, b + 78);
     }
     return reply;
@@ -117,22 +123,142 @@ TEST(UDPPort, LateReplyIsReturnedByTheNextReceive) {
     EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{4, 5, 6}));
 }
 
-TEST(UDPPort, ShortDatagramWarnsAndLongOneIsCut) {
+TEST(UDPPort, ShortDatagramWarnsAndLongOneIsReportedCut) {
     Link link(4, 200000);
     uint8_t buf[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
     link.peer.sendTo(link.ownPort, {1, 2});
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 2u);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("[WARNING] UDPPort::recv, unblock version, received 2 bytes, but not 4 bytes, ", 0), 0u)
-        << out;
+    // A short datagram is no system error: no errno text, stale or not.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] UDPPort::recv, unblock version, received 2 bytes, but not 4 bytes, a "
+              "short datagram\n");
     EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{1, 2, 0xAA, 0xAA, 0xAA, 0xAA}));
 
     link.peer.sendTo(link.ownPort, {5, 6, 7, 8, 9, 10});
     testing::internal::CaptureStdout();
     EXPECT_EQ(link.port.recv(buf), 4u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] UDPPort::recv, unblock version, received 6 bytes, but not 4 bytes, cut to "
+              "4 bytes\n");
     EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{5, 6, 7, 8, 0xAA, 0xAA}));
+
+    // A datagram of the right length ends both stretches silently.
+    link.peer.sendTo(link.ownPort, {1, 1, 1, 1});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 4u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(UDPPort, RepeatedWarningsPrintOnceThenACount) {
+    // A peer that misses every other reply: one line, not one per miss.
+    Link link(2, 1000);
+    uint8_t buf[2] = {};
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(link.port.recv(buf), 0u);
+        link.peer.sendTo(link.ownPort, {1, 2});
+        EXPECT_EQ(link.port.recv(buf), 2u);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+    // Once the fault has stayed away for a second, its count is told.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    link.peer.sendTo(link.ownPort, {1, 2});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    EXPECT_EQ(
+        testing::internal::GetCapturedStdout(),
+        "[WARNING] UDPPort::recv, unblock version, wait time out (4 more since the last report)\n");
+
+    // A stranger's flood: one line for the first datagram however many come.
+    UdpPeer stranger;
+    for (int i = 0; i < 100; ++i) {
+        stranger.sendTo(link.ownPort, {6, 6});
+    }
+    link.peer.sendTo(link.ownPort, {3, 4});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    EXPECT_EQ(Bytes(buf, buf + 2), (Bytes{3, 4}));
+    stranger.sendTo(link.ownPort, {6, 6});
+    link.peer.sendTo(link.ownPort, {5, 6});
+    EXPECT_EQ(link.port.recv(buf), 2u);
+    EXPECT_EQ(Bytes(buf, buf + 2), (Bytes{5, 6}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[WARNING] UDPPort::recv, dropped a datagram from 127.0.0.1:" +
+                  std::to_string(stranger.port()) + ", not the peer\n");
+}
+
+TEST(UDPPort, DrainLeavesTheNewestCompleteDatagram) {
+    Link link(3, 1000);
+    uint8_t buf[3] = {9, 9, 9};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.drain(buf, 3), 0u);  // nothing queued: no wait, no line
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{9, 9, 9}));
+
+    UdpPeer stranger;
+    link.peer.sendTo(link.ownPort, {1, 1, 1});
+    link.peer.sendTo(link.ownPort, {2, 2, 2, 2});  // long: cut, still complete
+    stranger.sendTo(link.ownPort, {6, 6, 6});
+    link.peer.sendTo(link.ownPort, {3, 3, 3});
+    link.peer.sendTo(link.ownPort, {4});  // short: reported, not taken
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(link.port.drain(buf, 3), 3u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{3, 3, 3}));
+    EXPECT_NE(out.find("received 4 bytes, but not 3 bytes, cut to 3 bytes"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("dropped a datagram from 127.0.0.1:" + std::to_string(stranger.port())),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("received 1 bytes, but not 3 bytes, a short datagram"), std::string::npos)
+        << out;
+    EXPECT_EQ(link.port.drain(buf, 3), 0u);  // all of it was taken off the socket
+}
+
+TEST(UDPPort, DrainReadsAtMostItsBound) {
+    Link link(1, 1000);
+    for (size_t i = 0; i < UDPPort::MAX_DRAIN + 10; ++i) {
+        ASSERT_TRUE(link.peer.sendTo(link.ownPort, {static_cast<uint8_t>(i)}));
+    }
+    uint8_t buf[1] = {};
+    EXPECT_EQ(link.port.drain(buf, 1), UDPPort::MAX_DRAIN);
+    EXPECT_EQ(buf[0], UDPPort::MAX_DRAIN - 1);
+    EXPECT_EQ(link.port.drain(buf, 1), 10u);
+    EXPECT_EQ(buf[0], UDPPort::MAX_DRAIN + 9);
+}
+
+TEST(UDPPort, WorksWithDescriptorsAboveTheSelectLimit) {
+    // A host with 1100 open files: the socket's number is past FD_SETSIZE.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit raised = saved;
+    if (raised.rlim_cur < 1200) {
+        raised.rlim_cur = std::min<rlim_t>(1200, raised.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+    }
+    std::vector<int> held;
+    for (int i = 0; i < 1100; ++i) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << "after " << i << " descriptors";
+        held.push_back(fd);
+    }
+    {
+        // On the heap, as a link holds its port: a wait that writes past a
+        // descriptor set of 1024 bits shows there under a sanitizer.
+        auto link = std::make_unique<Link>(3, 20000);
+        uint8_t buf[3] = {};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(link->port.recv(buf), 0u);  // the time-out path of the wait
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kTimeOut);
+        link->peer.sendTo(link->ownPort, {1, 2, 3});
+        EXPECT_EQ(link->port.recv(buf), 3u);  // and the readable path
+        EXPECT_EQ(Bytes(buf, buf + 3), (Bytes{1, 2, 3}));
+    }
+    for (int fd : held) {
+        close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(UDPPort, DatagramsFromAnyoneButThePeerAreDropped) {
@@ -183,8 +309,13 @@ TEST(UDPPort, BlockingModeWaitsForThePeerOnly) {
 TEST(UDPPortDeathTest, SecondBindOnOnePortFailsLoudly) {
     const uint16_t port = freeUdpPort();
     UDPPort first("127.0.0.1", freeUdpPort(), port, 1, NO, 1000);
-    EXPECT_EXIT(UDPPort("127.0.0.1", freeUdpPort(), port, 1, NO, 1000),
-                testing::ExitedWithCode(255), "\\[ERROR\\] UDPPort::UDPPort, bind failed");
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            UDPPort("127.0.0.1", freeUdpPort(), port, 1, NO, 1000);
+        },
+        testing::ExitedWithCode(255),
+        "\\[ERROR\\] UDPPort::UDPPort, bind failed: Address already in use");
 }
 
 TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
@@ -192,7 +323,10 @@ TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
     EXPECT_EXIT(
         {
             // A sanitizer probes memory through new descriptors: one port is
-            // built while there are some, and the limit comes back at exit.
+            // built and one line printed while there are some, and the limit
+            // comes back at exit.
+            stdoutToStderr();
+            std::cout << std::string_view() << "" << std::endl;
             UDPPort first("127.0.0.1", 8000, 0, 1, NO, 1000);
             static rlimit saved{};
             getrlimit(RLIMIT_NOFILE, &saved);
@@ -204,14 +338,15 @@ TEST(UDPPortDeathTest, SocketThatCannotBeCreatedEndsTheProcess) {
             UDPPort("127.0.0.1", 8000, ownPort, 1, NO, 1000);
         },
         testing::ExitedWithCode(255),
-        "\\[ERROR\\] UDPPort::UDPPort, create socket failed\n: ");
+        // The system's text follows the prefix on the same line.
+        "\\[ERROR\\] UDPPort::UDPPort, create socket failed: Too many open files\n");
 }
 
 TEST(UDPPortDeathTest, BadTargetAddressEndsTheProcess) {
     // The message goes to standard output; the child sends it where the death test looks.
     EXPECT_EXIT(
         {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
+            stdoutToStderr();
             UDPPort("192.168.1.300", 8000, freeUdpPort(), 1, NO, 1000);
         },
         testing::ExitedWithCode(255),
@@ -225,11 +360,12 @@ protected:
     // Queues the motor bank's reply to `send` before the batch asks for it:
     // a queued datagram is what the next receive returns, so the batch's
     // 2 ms per motor never races a replying thread.
-    void queueReply(const std::vector<MOTOR_send>& send, int corruptFrame = -1, size_t truncate = 0) {
+    void queueReply(const std::vector<MOTOR_send> &send, int corruptFrame = -1,
+                    size_t truncate = 0) {
         Bytes frames;
         for (MOTOR_send m : send) {  // copies: the batch encodes its own
             encodeMotorSend(m);
-            const auto* b = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+            const auto *b = reinterpret_cast<const uint8_t *>(&m.motor_send_data);
             frames.insert(frames.end(), b, b + 34);
         }
         Bytes reply = motorBankReply(frames, corruptFrame);
@@ -306,30 +442,34 @@ TEST_F(UDPBatch, EmptyBatchSendsEmptyDatagramAndSucceeds) {
 
 TEST_F(UDPBatch, BatchesThatDoNotFitAreRefusedWithoutSending) {
     struct Case {
-        const char* name;
+        const char *name;
         size_t sends, recvs;
         int hexLen;
-        const char* message;
+        const char *message;
     };
     const Case cases[] = {
         {"sizes differ", 2, 3, 78, ""},
-        {"eight motors", 8, 8, 78, "[ERROR] UDPPort::sendRecv, a batch of 8 motors does not fit, at most 7\n"},
+        {"eight motors", 8, 8, 78,
+         "[ERROR] UDPPort::sendRecv, a batch of 8 motors does not fit, at most 7\n"},
         {"reply longer than a frame", 2, 2, 79,
          "[ERROR] UDPPort::sendRecv, the reply length of motor 0 is 79, not 0 to 78\n"},
         {"negative reply length", 1, 1, -1,
          "[ERROR] UDPPort::sendRecv, the reply length of motor 0 is -1, not 0 to 78\n"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
+        Link fresh(1, 1000);
         auto send = commands(c.sends);
         std::vector<MOTOR_recv> recv(c.recvs);
-        for (auto& r : recv) {
+        for (auto &r : recv) {
             r.hex_len = c.hexLen;
         }
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(link.port.sendRecv(send, recv)) << c.name;
+        EXPECT_FALSE(fresh.port.sendRecv(send, recv)) << c.name;
+        EXPECT_FALSE(fresh.port.sendRecv(send, recv))
+            << c.name;  // the same fault next cycle: counted
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message) << c.name;
         Bytes got;
-        EXPECT_FALSE(link.peer.receive(got, 20)) << c.name << ": something was sent";
+        EXPECT_FALSE(fresh.peer.receive(got, 20)) << c.name << ": something was sent";
     }
 
     // Seven motors is the most the buffers hold, and works.

@@ -1,0 +1,249 @@
+// The move-joint, move-line and move-circle states with targets from the
+// panel's last command datagram, on a stepped trajectory clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "State_Cartesian.h"
+#include "State_MoveC.h"
+#include "State_MoveJ.h"
+#include "State_MoveL.h"
+#include "armStateRig.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+size_t count(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Runs cycles until the state answers 2 (finished); the number of cycles run, or -1.
+template <class State>
+int runUntilFinished(State &state, int maxCycles) {
+    for (int i = 1; i <= maxCycles; ++i) {
+        state.run();
+        if (state.checkChange(0) == ArmFSMStateName::STATE_JOINT_SPACE) return i;
+    }
+    return -1;
+}
+
+class MoveLProbe : public State_MoveL {
+public:
+    using State_MoveL::_qCmd;
+    using State_MoveL::_qdCmd;
+    using State_MoveL::_qPast;
+    using State_MoveL::_twist;
+    using State_MoveL::State_MoveL;
+};
+
+}  // namespace
+
+TEST(MoveJ, AGoalAtTheCurrentCommandFinishesInItsSecondCycle) {
+    ArmStateRig rig;
+    rig.placeArm(awayPose());
+    rig.panel->setPostures(4, toRow(rig.postureOf(awayPose())));
+    State_MoveJ state(&rig.comp);
+    testing::internal::CaptureStdout();
+    state.enter();
+    const int cycles = runUntilFinished(state, 10);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(cycles, 2);
+    EXPECT_EQ(count(out, "[State] Reached Goal State: "), 1u) << out;
+    EXPECT_NE(out.find("The posture of end of arm: "), std::string::npos) << out;
+}
+
+TEST(MoveJ, MovesToTheGoalAndReportsItOnce) {
+    ArmStateRig rig;
+    rig.placeArm(awayPose());
+    const Vec6 goal = awayPose() + vec6(0.2, -0.1, 0.1, 0.1, -0.1, 0.2);
+    rig.panel->setPostures(4, toRow(rig.postureOf(goal)));
+    State_MoveJ state(&rig.comp);
+    testing::internal::CaptureStdout();
+    state.enter();
+    const int cycles = runUntilFinished(state, 5000);
+    state.run();  // a late cycle reports nothing more
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(cycles, 2);
+    EXPECT_EQ(count(out, "[State] Reached Goal State: "), 1u);
+    EXPECT_LT((rig.postureOf(firstJoints(rig.io.lastSent().q)) - rig.postureOf(goal)).norm(), 1e-6);
+}
+
+TEST(MoveJ, ARequestMidSegmentLeavesWithoutTheGoalMessage) {
+    ArmStateRig rig;
+    rig.placeArm(awayPose());
+    rig.panel->setPostures(4, toRow(rig.postureOf(awayPose() + vec6(0.3, 0, 0, 0, 0, 0))));
+    State_MoveJ state(&rig.comp);
+    testing::internal::CaptureStdout();
+    state.enter();
+    for (int i = 0; i < 20; ++i) state.run();
+    const ArmFSMStateName answer = state.checkChange(ArmFSMStateName::STATE_PASSIVE);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer, ArmFSMStateName::STATE_PASSIVE);
+    EXPECT_EQ(count(out, "[State] Reached Goal State: "), 0u);
+}
+
+// A refused datagram is echoed and refused once; the entry then waits for
+// the user program's next datagram instead of spinning on the same one.
+TEST(MoveJ, ARefusedDatagramIsRefusedOnceUntilANewOneArrives) {
+    ArmStateRig rig;
+    rig.placeArm(awayPose());
+    rig.panel->setPostures(4, {0, 0, 0, 3.0, 0, 0});  // 3 m out: out of reach
+    State_MoveJ state(&rig.comp);
+    const Vec6 goal = awayPose() + vec6(0.1, 0, 0, 0, 0, 0);
+    std::thread user([&] {
+        std::this_thread::sleep_for(500ms);
+        rig.panel->setPostures(4, toRow(rig.postureOf(goal)));
+    });
+    testing::internal::CaptureStdout();
+    state.enter();
+    user.join();
+    const int cycles = runUntilFinished(state, 5000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, "[ERROR] The 1 line posture do not in work space, please reenter\n"), 1u)
+        << out;
+    EXPECT_EQ(count(out, "The posture of end of arm:"), 2u);
+    EXPECT_GT(cycles, 0);
+}
+
+TEST(MoveJ, TransitionsOfTheMoveStates) {
+    ArmStateRig rig;
+    State_MoveJ moveJ(&rig.comp);
+    State_MoveL moveL(&rig.comp);
+    State_MoveC moveC(&rig.comp);
+    struct Case {
+        BaseState *state;
+        int own;
+        std::vector<int> passes;
+    };
+    const Case cases[] = {
+        {&moveJ, 4, {1, 2, 3, 5, 6, 9, 23}},
+        {&moveL, 5, {1, 2, 3, 4, 6, 9, 23}},
+        {&moveC, 6, {1, 2, 3, 4, 5, 9, 23}},
+    };
+    for (const Case &c : cases) {
+        for (int cmd = -1; cmd <= 27; ++cmd) {
+            const bool passes = std::find(c.passes.begin(), c.passes.end(), cmd) != c.passes.end();
+            EXPECT_EQ(c.state->checkChange(cmd), passes ? cmd : c.own) << c.own << " " << cmd;
+        }
+    }
+}
+
+TEST(CartesianMove, ReachThresholdsAreInclusive) {
+    struct Case {
+        bool traj;
+        double r, p;
+        bool reached;
+    };
+    const Case cases[] = {
+        {true, 0.01, 0.003, true},
+        {true, 0.0, 0.0, true},
+        {false, 0.0, 0.0, false},
+        {true, std::nextafter(0.01, 1.0), 0.0, false},
+        {true, 0.0, std::nextafter(0.003, 1.0), false},
+        {true, NAN, 0.0, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(cartesianMoveReached(c.traj, c.r, c.p), c.reached)
+            << c.traj << " " << c.r << " " << c.p;
+    }
+}
+
+TEST(CartesianMove, CircleRadiusBounds) {
+    struct Case {
+        double r;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {0.75, true},
+        {0.3, true},
+        {std::nextafter(0.75, 1.0), false},
+        {0.0, false},
+        {1e-310, false},
+        {NAN, false},
+        {std::numeric_limits<double>::infinity(), false},
+    };
+    for (const Case &c : cases) EXPECT_EQ(circleRadiusAccepted(c.r), c.accepted) << c.r;
+}
+
+TEST(MoveL, MovesStraightToTheTargetAndReportsItOnce) {
+    ArmStateRig rig;
+    rig.placeArm(awayPose());
+    Vec6 target = rig.postureOf(awayPose());
+    target.tail<3>() += Vec3(0.02, -0.01, 0.015);
+    rig.panel->setPostures(5, toRow(target));
+    State_MoveL state(&rig.comp);
+    testing::internal::CaptureStdout();
+    state.enter();
+    const int cycles = runUntilFinished(state, 5000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(cycles, 2) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_EQ(count(out, "[State] Reached Goal State: \n"), 1u);
+    EXPECT_NE(out.find("  P.norm:"), std::string::npos);
+    const Vec6 reached = rig.postureOf(firstJoints(rig.io.lastSent().q));
+    EXPECT_LE((reached.tail<3>() - target.tail<3>()).norm(), 0.003);
+}
+
+TEST(MoveC, ACollinearArcIsRefusedUntilAnArcArrives) {
+    ArmStateRig rig;
+    rig.placeArm(awayPose());
+    const Vec6 start = rig.postureOf(awayPose());
+    Vec6 mid = start, end = start;
+    mid.tail<3>() += Vec3(0.01, 0, 0);
+    end.tail<3>() += Vec3(0.02, 0, 0);  // on one line with the start
+    std::vector<double> rows = toRow(mid);
+    for (double v : toRow(end)) rows.push_back(v);
+    rig.panel->setPostures(6, rows);
+    Vec6 arcEnd = start;
+    arcEnd.tail<3>() += Vec3(0.01, 0.01, 0);
+    std::vector<double> arc = toRow(mid);
+    for (double v : toRow(arcEnd)) arc.push_back(v);
+    std::thread user([&] {
+        std::this_thread::sleep_for(100ms);
+        rig.panel->setPostures(6, arc);
+    });
+    State_MoveC state(&rig.comp);
+    testing::internal::CaptureStdout();
+    state.enter();
+    user.join();
+    const int cycles = runUntilFinished(state, 5000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, "[ERROR] The diameter of the circle is wrong: "), 1u)
+        << out.substr(0, 600);
+    EXPECT_NE(out.find("The posture of end of arm:\n"), std::string::npos);
+    EXPECT_GT(cycles, 0);
+    EXPECT_EQ(count(out, "[State] Reached Goal State: \n"), 1u);
+}
+
+// Near the base axis the velocity problem slows joint 1 to a tenth of its
+// limit, and only joint 1.
+TEST(MoveL, NearTheAxisOnlyJointOneIsSlowed) {
+    ArmStateRig rig;
+    MoveLProbe state(&rig.comp);
+    for (const Vec6 &q : {nearAxisPose(), awayPose()}) {
+        rig.placeArm(q);
+        state._qPast = q;
+        state._twist << 0, 0, 5.0, 2.0, -2.0, 2.0;  // fast about the base axis and along every axis
+        state.quadprogArea();
+        const double slow = 0.1 * rig.model._jointSpeedMax[0];
+        double fastestOther = 0.0;
+        for (int i = 1; i < 6; ++i) {
+            fastestOther =
+                std::max(fastestOther, std::fabs(state._qdCmd[i]) /
+                                           rig.model._jointSpeedMax[static_cast<size_t>(i)]);
+        }
+        if (q == nearAxisPose()) {
+            EXPECT_LE(std::fabs(state._qdCmd[0]), slow + 1e-9);
+            EXPECT_GT(fastestOther, 0.1);
+        } else {
+            EXPECT_GT(std::fabs(state._qdCmd[0]), slow);
+        }
+        EXPECT_EQ(state._qCmd, q + state._qdCmd * rig.comp.controlPeriod);
+    }
+}
