@@ -20,8 +20,11 @@ public:
 };
 
 enum CSVOpenMode {
-    READ_WRITE,  // an existing table, read at construction
-    CREATE       // a new, empty table; an existing file is truncated
+    READ_WRITE,   // an existing table, read at construction
+    CREATE,       // a new, empty table; an existing file is truncated
+    EMPTY,        // a new, empty table; the file is left as it is until saveFile replaces it
+    READ_REPORT   // as READ_WRITE, but a file that cannot be opened or read is reported
+                  // without ending the process: the table stays empty and failed() tells
 };
 
 // A table of labelled lines of doubles backed by one text file. Each line of
@@ -36,8 +39,9 @@ public:
 
     void readFile();
     // A new label that would read back as another one (blanks are dropped on
-    // reading) is refused with a message and changes nothing.
-    void modifyLine(std::string label, std::vector<double> &values, bool addNew);
+    // reading) is refused with a message and changes nothing. False when the
+    // label was refused.
+    bool modifyLine(std::string label, std::vector<double> &values, bool addNew);
     // Writes the whole table. The new content goes to a temporary file beside
     // the table (a new name of its own, created exclusively, never through a
     // link) and replaces the old file in one rename, so the file on disk is
@@ -48,10 +52,10 @@ public:
 
     // Flattens the objects (each row by row) into one line of values.
     template <typename... Objects>
-    void modifyLineDirect(std::string label, bool addNew, const Objects &...objects) {
+    bool modifyLineDirect(std::string label, bool addNew, const Objects &...objects) {
         std::vector<double> values;
         (_appendValues(values, objects), ...);
-        modifyLine(std::move(label), values, addNew);
+        return modifyLine(std::move(label), values, addNew);
     }
 
     // Fills the objects (each row by row) from the line's values.
@@ -75,6 +79,14 @@ public:
         return true;
     }
 
+    // A READ_REPORT table whose file could not be opened or read.
+    bool failed() const { return _failed; }
+    // The line at a position in file order; null past the end. Positions
+    // never change, so a caller that walks the lines in order pays no lookup.
+    const CSVLine *lineAt(std::size_t position) const {
+        return position < _lines.size() ? _lines[position] : nullptr;
+    }
+
 private:
     template <typename Object>
     static void _appendValues(std::vector<double> &values, const Object &object) {
@@ -87,6 +99,8 @@ private:
             for (int c = 0; c < object.cols(); ++c) object(r, c) = values[next++];
     }
     bool _writeTable(const std::string &target);
+    // Ends the process, or for a READ_REPORT table empties it and marks it failed.
+    void _readFailed();
 
     std::string _fileName;
     std::fstream _fstream;
@@ -96,6 +110,8 @@ private:
     std::map<std::string, std::size_t>
         _blankFreeIndex;            // each label without its blanks, as read back
     std::vector<CSVLine *> _lines;  // owned
+    bool _reportFailure = false;    // READ_REPORT
+    bool _failed = false;
 };
 
 #endif  // W6_CSV_TOOL_H

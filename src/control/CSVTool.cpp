@@ -26,14 +26,16 @@ void CSVLine::changeValue(std::vector<double> values_) {
 
 CSVTool::CSVTool(std::string fileName, CSVOpenMode mode)
     : _fileName(std::move(fileName)), _precision(6) {
-    if (mode == READ_WRITE) {
+    if (mode == READ_WRITE || mode == READ_REPORT) {
+        _reportFailure = mode == READ_REPORT;
         _fstream.open(_fileName, std::fstream::in | std::fstream::out | std::fstream::ate);
         if (!_fstream.is_open()) {
             std::cout << "[ERROR] CSVTool open file: " << _fileName << " failed!" << std::endl;
-            exit(-1);
+            _readFailed();
+            return;
         }
         readFile();
-    } else {
+    } else if (mode == CREATE) {
         _fstream.open(_fileName, std::fstream::out | std::fstream::trunc);
     }
 }
@@ -96,13 +98,15 @@ void CSVTool::readFile() {
             std::cout << "[ERROR] CSVTool::readFile, the label " << line->label
                       << " has a value that is not a number: \"" << badField << "\"" << std::endl;
             delete line;
-            exit(-1);
+            _readFailed();
+            return;
         }
         _lines.push_back(line);
         if (_labelIndex.count(line->label) != 0) {
             std::cout << "[ERROR] CSVTool::readFile, the label " << line->label << " is repeated"
                       << std::endl;
-            exit(-1);
+            _readFailed();
+            return;
         }
         _labelIndex[line->label] = n;
         _blankFreeIndex[line->label] = n;  // read labels hold no blank
@@ -110,7 +114,16 @@ void CSVTool::readFile() {
     }
 }
 
-void CSVTool::modifyLine(std::string label, std::vector<double> &values, bool addNew) {
+void CSVTool::_readFailed() {
+    if (!_reportFailure) exit(-1);
+    for (CSVLine *line : _lines) delete line;
+    _lines.clear();
+    _labelIndex.clear();
+    _blankFreeIndex.clear();
+    _failed = true;
+}
+
+bool CSVTool::modifyLine(std::string label, std::vector<double> &values, bool addNew) {
     // The file format cannot hold these: a comma starts the values and a line
     // feed ends the line, so the table would read back differently.
     if (label.find_first_of(",\n") != std::string::npos) {
@@ -118,12 +131,12 @@ void CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
         for (char c : label) shown += (c == '\n') ? std::string("\\n") : std::string(1, c);
         std::cout << "[ERROR] CSVTool::modifyLine, label " << shown
                   << " holds a comma or a line break and is refused" << std::endl;
-        return;
+        return false;
     }
     const auto it = _labelIndex.find(label);
     if (it != _labelIndex.end()) {
         _lines[it->second]->changeValue(values);
-        return;
+        return true;
     }
     if (!addNew) {
         std::cout << "[ERROR] CSVTool::modifyLine, label " << label << "does not exist"
@@ -139,12 +152,13 @@ void CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
         std::cout << "[ERROR] CSVTool::modifyLine, label " << label << " reads back as "
                   << blankFree << ", the same as the label " << _lines[clash->second]->label
                   << ", and is refused" << std::endl;
-        return;
+        return false;
     }
     const std::size_t position = _labelIndex.size();
     _labelIndex[label] = position;
     _blankFreeIndex[blankFree] = position;
     _lines.push_back(new CSVLine(label, values));
+    return true;
 }
 
 namespace {

@@ -7,9 +7,16 @@
 // reading period, as a terminal's input time-out paces a keyboard: the next
 // key of its script, or the held key once the script is done (an empty key
 // is a release).
+//
+// It also stands in for the two ways a label reaches the states: the last
+// command datagram (getSendCmd returns the scripted one) and a typed line
+// (getString returns the scripted answer). Until they are scripted, both
+// answer as the base panel does.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -72,6 +79,50 @@ public:
     }
     size_t readings() const { return _readings; }
 
+    // The datagram getSendCmd returns from now on.
+    void setSendCmd(const SendCmd &cmd) {
+        std::lock_guard<std::mutex> lock(_panelMutex);
+        _sendCmd = cmd;
+        _sendCmdScripted = true;
+    }
+    // A datagram for `state` carrying `label` as its text, as a user program
+    // sends it: the bytes are copied whole (a NUL inside ends the text).
+    void setSendCmdLabel(int state, const std::string &label) {
+        SendCmd cmd;
+        std::memset(&cmd, 0, sizeof cmd);
+        cmd.head[0] = SEND_CMD_HEAD_0;
+        cmd.head[1] = SEND_CMD_HEAD_1;
+        cmd.state = state;
+        std::memcpy(cmd.label, label.data(), std::min(label.size(), SEND_CMD_PAYLOAD_LENGTH));
+        setSendCmd(cmd);
+    }
+    SendCmd getSendCmd() override {
+        {
+            std::lock_guard<std::mutex> lock(_panelMutex);
+            if (_sendCmdScripted) return _sendCmd;
+        }
+        return CmdPanel::getSendCmd();
+    }
+    // The line every getString returns from now on, whatever the prompt.
+    void setTypedLine(const std::string &line) {
+        std::lock_guard<std::mutex> lock(_panelMutex);
+        _typedLine = line;
+        _typedLineScripted = true;
+    }
+    std::string getString(std::string slogan) override {
+        {
+            std::lock_guard<std::mutex> lock(_panelMutex);
+            _prompts.push_back(slogan);
+            if (_typedLineScripted) return _typedLine;
+        }
+        return CmdPanel::getString(std::move(slogan));
+    }
+    // The prompts getString was asked with, in order.
+    std::vector<std::string> prompts() {
+        std::lock_guard<std::mutex> lock(_panelMutex);
+        return _prompts;
+    }
+
     void beginPrompt() { _beginPrompt(); }
     void endPrompt() { _endPrompt(); }
     // Makes the next reading run a prompt from inside itself, on the reader thread.
@@ -108,6 +159,11 @@ private:
     std::atomic<size_t> _readings{0};
     std::atomic<bool> _promptInside{false};
     std::atomic<bool> _promptInsideDone{false};
+    SendCmd _sendCmd{};
+    bool _sendCmdScripted = false;
+    std::string _typedLine;
+    bool _typedLineScripted = false;
+    std::vector<std::string> _prompts;
 };
 
 #endif  // W6_SCRIPTED_PANEL_H

@@ -1,0 +1,34 @@
+#ifndef W6_STATE_TO_STATE_H
+#define W6_STATE_TO_STATE_H
+
+#include <string>
+
+#include "FSMState.h"
+
+class JointSpaceTraj;
+
+// State 8, "To saved position": a joint-space move from the commanded joint
+// vector to the one saved under the label taken at entry. Prints its arrival
+// once, then hands back to joint-space control; requests are ignored until
+// then. A label the table lacks moves nothing and hands back at the first check.
+class State_ToState : public FSMState {
+public:
+    explicit State_ToState(CtrlComponents *ctrlComp);
+    ~State_ToState() override;
+    State_ToState(const State_ToState &) = delete;
+    State_ToState &operator=(const State_ToState &) = delete;
+
+    void enter() override;
+    void run() override;
+    void exit() override;
+    ArmFSMStateName checkChange(int cmd) override;
+
+private:
+    JointSpaceTraj *_jointTraj;  // owned
+    bool _reached = false;       // the trajectory reported its end in this cycle
+    bool _reachedBefore = false;
+    std::string _goalLabel;
+    bool _goalMissing = false;  // no usable saved posture: hold, then hand back
+};
+
+#endif  // W6_STATE_TO_STATE_H

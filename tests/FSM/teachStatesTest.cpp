@@ -1,0 +1,361 @@
+// The teach and teach-repeat states with the recording link, a scripted name
+// and a stepped clock: the recording file teach leaves, what reached the arm
+// while teaching and while replaying, and the recordings and names that must
+// not end the process or touch the file system.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "State_Teach.h"
+#include "State_TeachRepeat.h"
+#include "labelRig.h"
+#include "stateLabel.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// What the operator's hand does: a smooth motion inside the limits and well
+// below the speed limits, different in every exchange.
+RecordingIO::Measured guidedAt(size_t exchange) {
+    RecordingIO::Measured m;
+    const double t = 0.002 * static_cast<double>(exchange);
+    const double base[6] = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4};
+    for (size_t i = 0; i < 6; ++i) {
+        const double w = 1.0 + 0.3 * static_cast<double>(i);
+        m.q[i] = base[i] + 0.2 * std::sin(w * t);
+        m.dq[i] = 0.2 * w * std::cos(w * t);
+    }
+    m.q[6] = -0.3;  // the gripper
+    return m;
+}
+
+std::set<std::string> filesIn(const std::string &dir) {
+    std::set<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n != "." && n != "..") names.insert(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+class TeachTest : public testing::Test {
+protected:
+    void SetUp() override {
+        RecordingIO::Measured m0 = guidedAt(0);
+        r.rig.state.q = m0.q;
+        r.rig.state.qFiltered = m0.q;
+        r.rig.state.dqFiltered = m0.dq;
+        r.rig.io.setScript([](size_t exchange, const LowlevelCmd &, RecordingIO::Measured &m) {
+            m = guidedAt(exchange + 1);
+        });
+        // What the previous state left in the command: gains and a gripper.
+        r.rig.cmd.kp.assign(7, 20.0);
+        r.rig.cmd.kd.assign(7, 2.0);
+        r.rig.cmd.q[6] = -0.5;
+    }
+    // Teaches `cycles` cycles under `name`; the filtered state each cycle saw.
+    std::vector<RecordingIO::Measured> teach(State_Teach &teachState, const std::string &name,
+                                             size_t cycles) {
+        r.giveLabel(name);
+        teachState.enter();
+        std::vector<RecordingIO::Measured> seen;
+        for (size_t k = 0; k < cycles; ++k) {
+            RecordingIO::Measured m;
+            m.q = r.rig.state.qFiltered;
+            m.dq = r.rig.state.dqFiltered;
+            seen.push_back(m);
+            r.rig.cmd.kp.assign(7, 20.0);  // someone writes gains between cycles
+            EXPECT_EQ(r.cycle(teachState), ArmFSMStateName::STATE_TEACH);
+        }
+        return seen;
+    }
+    LabelRig r;
+};
+
+TEST_F(TeachTest, RecordsOneLinePerCycleWithZeroGainsAndTheFeedForwardTorque) {
+    State_Teach teachState(&r.rig.comp);
+    const size_t n = 40;
+    const auto seen = teach(teachState, "wave", n);
+    teachState.exit();
+
+    CSVTool file(r.recordingFile("wave"), READ_WRITE);
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        const CSVLine *line = file.lineAt(k);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->label, std::to_string(k));
+        ASSERT_EQ(line->values.size(), 12u);
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_NEAR(line->values[i], seen[k].q[i], 5e-7);
+            EXPECT_NEAR(line->values[6 + i], seen[k].dq[i], 5e-7);
+        }
+    }
+    EXPECT_EQ(file.lineAt(n), nullptr);
+
+    const auto sent = r.rig.io.sent();
+    ASSERT_EQ(sent.size(), n);
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        const Vec6 q = firstSix(seen[k].q), dq = firstSix(seen[k].dq);
+        EXPECT_TRUE(sentQ(sent[k]).isApprox(q, 1e-12));
+        EXPECT_TRUE(sentDq(sent[k]).isApprox(dq, 1e-12));
+        EXPECT_TRUE(firstSix(sent[k].tau).isApprox(r.rig.gravityAndVelocityTorque(q, dq), 1e-12));
+        EXPECT_TRUE(firstSix(sent[k].kp).isZero());
+        EXPECT_TRUE(firstSix(sent[k].kd).isZero());
+        // The gripper's entries are left as the previous state wrote them.
+        EXPECT_EQ(sent[k].q[6], -0.5);
+        EXPECT_EQ(sent[k].kd[6], 2.0);
+    }
+}
+
+TEST_F(TeachTest, KeepsTheOldRecordingUntilTheNewOneIsCompleteThenReplacesIt) {
+    const std::string old = "0, 1.000000, 2.000000, \n";
+    writeText(r.recordingFile("wave"), old);
+    State_Teach teachState(&r.rig.comp);
+    teach(teachState, "wave", 25);
+    EXPECT_EQ(readText(r.recordingFile("wave")), old);
+    teachState.exit();
+    CSVTool file(r.recordingFile("wave"), READ_WRITE);
+    ASSERT_NE(file.lineAt(24), nullptr);
+    EXPECT_EQ(file.lineAt(25), nullptr);
+    EXPECT_EQ(filesIn(r.dir), (std::set<std::string>{"Traj_wave.csv", "postures.csv"}));
+
+    // A second visit under the same name replaces the recording on leaving.
+    teach(teachState, "wave", 3);
+    teachState.exit();
+    CSVTool again(r.recordingFile("wave"), READ_WRITE);
+    EXPECT_NE(again.lineAt(2), nullptr);
+    EXPECT_EQ(again.lineAt(3), nullptr);
+}
+
+TEST_F(TeachTest, AProcessKilledWhileTeachingLeavesTheOldRecordingIntact) {
+    const std::string old = "0, 1.000000, 2.000000, \n1, 3.000000, 4.000000, \n";
+    writeText(r.recordingFile("wave"), old);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        std::fflush(stdout);
+        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        State_Teach teachState(&r.rig.comp);
+        r.giveLabel("wave");
+        teachState.enter();
+        for (int k = 0; k < 500; ++k) r.cycle(teachState);
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(2);
+        for (;;) pause();  // still teaching when the kill comes
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(readText(r.recordingFile("wave")), old);
+    EXPECT_EQ(filesIn(r.dir), (std::set<std::string>{"Traj_wave.csv", "postures.csv"}));
+}
+
+TEST_F(TeachTest, AnswersOnlyPassiveJointSpaceAndBackToStart) {
+    State_Teach teachState(&r.rig.comp);
+    r.giveLabel("wave");
+    teachState.enter();
+    for (int cmd = -3; cmd <= 30; ++cmd) {
+        const int expected = (cmd == 1 || cmd == 2 || cmd == 23) ? cmd : 10;
+        EXPECT_EQ(teachState.checkChange(cmd), expected) << "request " << cmd;
+    }
+    EXPECT_EQ(teachState.stateText(), "teach");
+}
+
+// Names that would reach outside the recording directory, or break the line
+// they are reported on, are refused by both states before any file is
+// touched. The traps are where an unchecked name would lead: folders that
+// "../x" and "a/b" would write into, and a recording "a/b" would play.
+TEST_F(TeachTest, RefusedNamesTouchNoFileAndHandBack) {
+    const std::string rec = r.dir + "/rec/";
+    r.rig.comp.recordDirectory = rec;
+    ASSERT_EQ(mkdir(rec.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((rec + "Traj_..").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((rec + "Traj_a").c_str(), 0755), 0);
+    const std::string trap = "0, 0.5, 0.5, -0.5, 0.5, 0.5, 0.5, 0, 0, 0, 0, 0, 0, \n";
+    writeText(rec + "Traj_a/b.csv", trap);
+
+    const std::string names[] = {"../x", "a/b", "a\nb",
+                                 std::string("a\x01"
+                                             "b"),
+                                 "a\x7f"};
+    State_Teach teachState(&r.rig.comp);
+    State_TeachRepeat repeat(&r.rig.comp);
+    const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
+    std::vector<FSMState *> states = {&teachState, &repeat};
+    for (FSMState *state : states) {
+        for (const std::string &name : names) {
+            SCOPED_TRACE(state->stateText() + ": " + printableName(name));
+            r.commandQ(held);
+            r.rig.cmd.kp.assign(7, 20.0);
+            r.rig.cmd.kd.assign(7, 2.0);
+            r.giveLabel(name);
+            CaptureStdout();
+            state->enter();
+            const ArmFSMStateName answer = r.cycle(*state, 0);
+            state->exit();
+            const std::string out = GetCapturedStdout();
+            EXPECT_EQ(out.rfind("[ERROR] State_Teach", 0), 0u) << out;
+            EXPECT_NE(out.find("is refused"), std::string::npos) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+            EXPECT_EQ(answer, ArmFSMStateName::STATE_JOINT_SPACE);
+            // The arm holds where it was commanded, with its gains.
+            EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(held, 1e-12));
+            EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
+            EXPECT_EQ(r.rig.io.lastSent().kp[0], 20.0);
+            EXPECT_EQ(r.rig.io.lastSent().kd[0], 2.0);
+        }
+    }
+    EXPECT_EQ(filesIn(rec), (std::set<std::string>{"Traj_..", "Traj_a"}));
+    EXPECT_EQ(filesIn(rec + "Traj_.."), (std::set<std::string>{}));
+    EXPECT_EQ(filesIn(rec + "Traj_a"), (std::set<std::string>{"b.csv"}));
+    EXPECT_EQ(readText(rec + "Traj_a/b.csv"), trap);
+    EXPECT_EQ(filesIn(r.dir), (std::set<std::string>{"rec", "postures.csv"}));
+}
+
+class TeachRepeatTest : public TeachTest {};
+
+TEST_F(TeachRepeatTest, ReplaysATaughtRecordingCycleByCycleThenHandsBack) {
+    State_Teach teachState(&r.rig.comp);
+    const size_t n = 60;
+    teach(teachState, "wave", n);
+    teachState.exit();
+    const auto taught = r.rig.io.sent();
+
+    // Replay from elsewhere, on an arm that follows its command.
+    r.rig.io.clearRecord();
+    r.rig.io.setScript(nullptr);
+    r.rig.io.setFollowCommand(true);
+    r.commandQ(vec6(0.0, 1.0, -1.2, 0.0, 0.1, 0.2));
+    r.rig.cmd.setControlGain();
+    State_TeachRepeat repeat(&r.rig.comp);
+    r.giveLabel("wave");
+    CaptureStdout();
+    repeat.enter();
+    size_t cycles = 0;
+    while (r.cycle(repeat, 1) == ArmFSMStateName::STATE_TEACH_REPEAT && cycles < 20000) ++cycles;
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(out, "[ERROR] No such label: " + std::to_string(n) + "\n");
+
+    const auto sent = r.rig.io.sent();
+    ASSERT_GT(sent.size(), n + 1);
+    const size_t start = sent.size() - n - 1;  // the cycles of the move to the start come first
+    EXPECT_TRUE(
+        sentQ(sent[start - 1]).isApprox(sentQ(taught[0]), 1e-6));  // the move ends at sample 0
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        for (Eigen::Index i = 0; i < 6; ++i) {
+            EXPECT_NEAR(sentQ(sent[start + k])[i], sentQ(taught[k])[i], 5e-7);
+            EXPECT_NEAR(sentDq(sent[start + k])[i], sentDq(taught[k])[i], 5e-7);
+        }
+    }
+    // The cycle that finds no sample holds the last one at rest.
+    EXPECT_TRUE(sentQ(sent.back()).isApprox(sentQ(sent[sent.size() - 2]), 1e-12));
+    EXPECT_TRUE(sentDq(sent.back()).isZero());
+}
+
+TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
+    struct Case {
+        const char *name;
+        const char *text;  // null: no file
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "[ERROR] CSVTool open file: "},
+        {"repeated",
+         "0, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n0, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, "
+         "0, 0, \n",
+         "[ERROR] CSVTool::readFile, the label 0 is repeated"},
+        {"nozero", "1, 0.1, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n", "[ERROR] No such label: 0"},
+        {"empty", "", "[ERROR] No such label: 0"},
+        {"short", "0, 0.1, 1.2, \n", "[ERROR] CSVTool::getLineDirect, the label 0"},
+        {"nanfirst", "0, nan, 1.2, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n",
+         "[ERROR] State_TeachRepeat::enter, sample 0 of nanfirst is not finite"},
+        {"notanumber", "0, x, \n",
+         "[ERROR] CSVTool::readFile, the label 0 has a value that is not a number"},
+    };
+    const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
+    State_TeachRepeat repeat(&r.rig.comp);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text) writeText(r.recordingFile(c.name), c.text);
+        r.commandQ(held);
+        r.giveLabel(c.name);
+        CaptureStdout();
+        repeat.enter();
+        const ArmFSMStateName answer = r.cycle(repeat, 0);
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(out.rfind(c.message, 0), 0u) << out;
+        EXPECT_EQ(answer, ArmFSMStateName::STATE_JOINT_SPACE);
+        EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(held, 1e-12));
+        EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
+    }
+}
+
+TEST_F(TeachRepeatTest, ANonFiniteSampleEndsTheReplayHoldingTheLastGoodOne) {
+    const std::string line = ", 0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0, 0, 0, 0, 0, 0, \n";
+    writeText(
+        r.recordingFile("bad"),
+        "0" + line + "1" + line + "2, 0.1, inf, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n" + "3" + line);
+    r.rig.io.setFollowCommand(true);
+    r.rig.io.setScript(nullptr);
+    r.commandQ(vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4));
+    State_TeachRepeat repeat(&r.rig.comp);
+    r.giveLabel("bad");
+    CaptureStdout();
+    repeat.enter();
+    size_t cycles = 0;
+    while (r.cycle(repeat) == ArmFSMStateName::STATE_TEACH_REPEAT && cycles < 1000) ++cycles;
+    EXPECT_EQ(GetCapturedStdout(),
+              "[ERROR] State_TeachRepeat::run, sample 2 is not finite; the replay ends here\n");
+    const auto last = r.rig.io.lastSent();
+    EXPECT_TRUE(sentQ(last).isApprox(vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4), 1e-12));
+    EXPECT_TRUE(sentDq(last).isZero());
+    EXPECT_TRUE(sentQ(last).allFinite());
+}
+
+TEST_F(TeachRepeatTest, IgnoresRequestsUntilTheReplayEnds) {
+    State_Teach teachState(&r.rig.comp);
+    teach(teachState, "wave", 5);
+    teachState.exit();
+    State_TeachRepeat repeat(&r.rig.comp);
+    r.giveLabel("wave");
+    repeat.enter();
+    for (int cmd = -3; cmd <= 30; ++cmd)
+        EXPECT_EQ(repeat.checkChange(cmd), 11) << "request " << cmd;
+    EXPECT_EQ(repeat.stateText(), "teach repeat");
+#if defined(W6_FAMILY_KEYBOARD)
+    EXPECT_EQ(r.panel->prompts(),
+              (std::vector<std::string>{"Type in the name of this recording trajectory: ",
+                                        "Type in the name of recorded trajectory to repeat:  "}));
+#else
+    EXPECT_TRUE(r.panel->prompts().empty());
+#endif
+}
+
+}  // namespace

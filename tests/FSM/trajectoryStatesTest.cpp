@@ -1,0 +1,183 @@
+// The trajectory, back-to-start and dance states with the recording link and
+// a stepped clock: the lists they play, where they end, and their answers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "State_BackToStart.h"
+#include "State_Dance.h"
+#include "State_Trajectory.h"
+#include "Trajectory.h"
+#include "TrajectoryManager.h"
+#include "labelRig.h"
+#include "stdoutToStderr.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+const Vec6 kP1 = vec6(0.0, 1.0, -1.0, 0.0, 0.0, 0.0);
+const Vec6 kP2 = vec6(0.3, 1.3, -1.2, 0.2, -0.2, 0.3);
+const Vec6 kP3 = vec6(-0.3, 0.8, -0.7, -0.2, 0.2, -0.3);
+const Vec6 kStartFlat = vec6(0.0, 0.2, -0.2, 0.0, 0.0, 0.0);
+const double kClosed = -M_PI / 3.0;
+
+// Exposes what a visit built, for the checks of its list.
+class ProbeTrajectory : public State_Trajectory {
+public:
+    using State_Trajectory::State_Trajectory;
+    size_t listed() const { return _trajList.size(); }
+    TrajectoryManager *manager() { return _manager; }
+};
+
+class TrajectoryStatesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        r.savePosture("001", kP1);
+        r.savePosture("002", kP2);
+        r.savePosture("003", kP3);
+        r.savePosture("startFlat", kStartFlat);
+        r.rig.io.setFollowCommand(true);
+    }
+    LabelRig r;
+};
+
+TEST_F(TrajectoryStatesTest, EveryVisitOfTheDemonstrationHoldsItsFourTrajectories) {
+    ProbeTrajectory demo(&r.rig.comp, ArmFSMStateName::STATE_TRAJECTORY, "demo");
+    const Vec6 entries[] = {kP3, kStartFlat};
+    for (const Vec6 &entryQ : entries) {
+        r.commandQ(entryQ);
+        r.rig.state.q[6] = -0.4;  // the measured gripper
+        r.rig.io.clearRecord();
+        demo.enter();
+        EXPECT_EQ(demo.listed(), 4u);
+        // The move to the start begins at the positions commanded at entry,
+        // with the gripper held at its measured angle.
+        r.cycle(demo);
+        EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(entryQ, 1e-12));
+        EXPECT_NEAR(r.rig.io.lastSent().q[6], -0.4, 1e-12);
+        // One lap of the loop: 002 with the gripper closed, 001 open, 003 closed, 001 open.
+        const std::vector<std::pair<Vec6, double>> marks = {
+            {kP2, kClosed}, {kP1, 0.0}, {kP3, kClosed}, {kP1, 0.0}};
+        size_t next = 0;
+        for (int k = 0; k < 20000 && next < marks.size(); ++k) {
+            EXPECT_EQ(r.cycle(demo, 0), ArmFSMStateName::STATE_TRAJECTORY);
+            const auto s = r.rig.io.lastSent();
+            if ((sentQ(s) - marks[next].first).norm() < 1e-9 &&
+                std::fabs(s.q[6] - marks[next].second) < 1e-9)
+                ++next;
+        }
+        EXPECT_EQ(next, marks.size());  // a looped list never ends by itself
+        demo.exit();
+        EXPECT_EQ(demo.listed(), 0u);
+    }
+    // The visit's trajectories left the manager with it.
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            demo.manager()->getStartQ();
+        },
+        testing::ExitedWithCode(255), "TrajectoryManager::getStartQ, The trajectory is empty");
+}
+
+TEST_F(TrajectoryStatesTest, BackToStartEndsAtStartFlatWithTheGripperOpen) {
+    State_BackToStart back(&r.rig.comp);
+    r.commandQ(kP2);
+    back.enter();
+    CaptureStdout();
+    ArmFSMStateName answer = ArmFSMStateName::STATE_BACK_TO_START;
+    int cycles = 0;
+    const int requests[] = {23, 26, 0, 4, 9, 13};
+    while (answer == ArmFSMStateName::STATE_BACK_TO_START && cycles < 20000) {
+        answer = r.cycle(back, requests[cycles % 6]);
+        ++cycles;
+    }
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(answer, ArmFSMStateName::STATE_JOINT_SPACE);
+    EXPECT_EQ(out, "Finished current trajectory\n");
+    EXPECT_GT(cycles, 10);
+    EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(kStartFlat, 1e-12));
+    EXPECT_NEAR(r.rig.io.lastSent().q[6], 0.0, 1e-9);
+    back.exit();
+
+    // Requests 1 and 2 leave at once.
+    r.commandQ(kP2);
+    back.enter();
+    r.cycle(back);
+    EXPECT_EQ(back.checkChange(1), ArmFSMStateName::STATE_PASSIVE);
+    EXPECT_EQ(back.checkChange(2), ArmFSMStateName::STATE_JOINT_SPACE);
+    back.exit();
+    EXPECT_EQ(back.stateEnum(), 23);
+    EXPECT_EQ(back.stateText(), "back to start");
+}
+
+class DanceTest : public TrajectoryStatesTest {
+protected:
+    void SetUp() override {
+        TrajectoryStatesTest::SetUp();
+        // The host's list: 001 to 002, then 002 to 003, not looped.
+        first.setJointTraj(kP1, kP2, 0.5);
+        second.setJointTraj(kP2, kP3, 0.5);
+        for (JointSpaceTraj *t : {&first, &second}) {
+            t->_startGripperQ = 0.0;
+            t->_endGripperQ = -0.5;
+        }
+        manager = new TrajectoryManager(&r.rig.model);
+        manager->addTrajectory(&first);
+        manager->addTrajectory(&second);
+    }
+    JointSpaceTraj first{&r.rig.model};
+    JointSpaceTraj second{&r.rig.model};
+    TrajectoryManager *manager = nullptr;  // handed to the dance
+};
+
+TEST_F(DanceTest, APlayedListHoldsItsEndSilentlyAndIsKeptForTheNextVisit) {
+    State_Dance dance(&r.rig.comp, manager, ArmFSMStateName::STATE_HOST_24,
+                      ArmFSMStateName::STATE_PASSIVE, "dance");
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        r.commandQ(kStartFlat);
+        dance.enter();
+        CaptureStdout();
+        for (int k = 0; k < 6000; ++k) EXPECT_EQ(r.cycle(dance, 0), ArmFSMStateName::STATE_HOST_24);
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(kP3, 1e-12));
+        EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
+        dance.exit();
+    }
+}
+
+TEST_F(DanceTest, RequestNextLeadsToTheSuccessor) {
+    State_Dance dance(&r.rig.comp, manager, ArmFSMStateName::STATE_HOST_24,
+                      ArmFSMStateName::STATE_PASSIVE, "dance");
+    for (int cmd = -3; cmd <= 30; ++cmd) {
+        int expected = 24;
+        if (cmd == 1 || cmd == 2 || cmd == 23) expected = cmd;
+        if (cmd == 26) expected = 1;
+        EXPECT_EQ(dance.checkChange(cmd), expected) << "request " << cmd;
+    }
+    EXPECT_EQ(dance.stateText(), "dance");
+}
+
+TEST_F(TrajectoryStatesTest, TheDemonstrationAnswersFollowTheTable) {
+    State_Trajectory demo(&r.rig.comp, ArmFSMStateName::STATE_TRAJECTORY, "demo");
+    State_BackToStart back(&r.rig.comp);
+    struct Row {
+        FSMState *state;
+        int own;
+    };
+    for (const Row &row : {Row{&demo, 13}, Row{&back, 23}}) {
+        for (int cmd = -3; cmd <= 30; ++cmd) {
+            int expected = row.own;
+            if (cmd == 1 || cmd == 2 || cmd == 23 || cmd == 26) expected = cmd == 26 ? 23 : cmd;
+            EXPECT_EQ(row.state->checkChange(cmd), expected) << row.own << " request " << cmd;
+        }
+    }
+    EXPECT_EQ(demo.stateText(), "demo");
+}
+
+}  // namespace
