@@ -60,8 +60,10 @@ uint32_t crc32_core(const uint32_t* ptr, uint32_t len);
 void encodeMotorSend(MOTOR_send& motor);
 
 // Checks the reply frame's CRC. On a match fills the physical values and sets
-// correct = 1; on a mismatch prints a warning, sets correct = 0 and keeps the
-// previous values.
+// correct = 1; on a mismatch warns, sets correct = 0 and keeps the previous
+// values. The warning prints for the first bad frame of a stretch, then at
+// most one count line a second; the stretch ends after a second without one.
+// Every thread that decodes keeps its own stretch.
 bool decodeMotorRecv(MOTOR_recv& motor);
 
 #endif  // W6_MOTOR_CODEC_H

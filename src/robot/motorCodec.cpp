@@ -44,6 +44,10 @@ struct LimpFrames {
 };
 thread_local LimpFrames limpFrames;
 
+// A frame that fails its CRC cannot be trusted to name its motor: one stretch
+// for every bad reply decoded on this thread.
+thread_local WarningLimiter crcWarning;
+
 void noteLimp(uint8_t motor, bool limp) {
     if (limp) {
         limpFrames.motors.set(motor);
@@ -126,8 +130,7 @@ bool decodeMotorRecv(MOTOR_recv& motor) {
     uint32_t words[MOTOR_RECV_CRC_WORDS];
     std::memcpy(words, &frame, sizeof(words));
     if (crc32_core(words, MOTOR_RECV_CRC_WORDS) != frame.CRCdata.u32) {
-        std::printf("[WARNING] Receive data CRC error\n");
-        std::fflush(stdout);
+        crcWarning.warn("[WARNING] Receive data CRC error");
         motor.correct = 0;
         return false;
     }
@@ -148,5 +151,6 @@ bool decodeMotorRecv(MOTOR_recv& motor) {
     }
     motor.correct = 1;
     motor.Res = static_cast<uint8_t>(frame.Mdata.Res[0]);
+    crcWarning.quiet();
     return true;
 }

@@ -174,8 +174,9 @@ TEST_F(IOSERTest, BadCrcPrintsBothWarnings) {
     connect();
     motors->setFault(2, MotorFault::BadCrc);
     const std::string out = exchange(false);
-    // Once in the transport, once when the motor decodes its record again.
-    EXPECT_EQ(countOf(out, "[WARNING] Receive data CRC error\n"), 2u) << out;
+    // The transport's decode prints it; the motor's second decode of the same
+    // record falls into the same stretch and is only counted.
+    EXPECT_EQ(countOf(out, "[WARNING] Receive data CRC error\n"), 1u) << out;
     EXPECT_NE(out.find("[WARNING] motor id=2 failed on CRC, data broken\n"), std::string::npos);
     EXPECT_NE(out.find("[WARNING] motor id=2 does not reply\n"), std::string::npos);
 }

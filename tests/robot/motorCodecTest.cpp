@@ -6,9 +6,11 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "motorCodec.h"
+#include "warningStretch.h"
 
 namespace {
 
@@ -62,6 +64,13 @@ void put(uint8_t* frame, size_t offset, T v) {
 void sealReply(uint8_t* frame) {
     const uint32_t crc = frameCrcOracle(frame, 18);
     put<uint32_t>(frame, 74, crc);
+}
+
+// Each thread that decodes has its own CRC warning stretch: a new thread
+// starts outside one, whatever ran before it.
+template <typename Body>
+void onFreshThread(Body body) {
+    std::thread(body).join();
 }
 
 }  // namespace
@@ -403,6 +412,7 @@ protected:
     }
 
     void load(MOTOR_recv& r) const { std::memcpy(&r.motor_recv_data, frame, 78); }
+    void badCrcKeepsLastGoodValues();
 
     uint8_t frame[78];
 };
@@ -431,6 +441,10 @@ TEST_F(MotorDecode, GoodReplyFillsEveryField) {
 }
 
 TEST_F(MotorDecode, BadCrcKeepsLastGoodValuesUntilNextGoodReply) {
+    onFreshThread([this] { badCrcKeepsLastGoodValues(); });
+}
+
+void MotorDecode::badCrcKeepsLastGoodValues() {
     MOTOR_recv r;
     load(r);
     ASSERT_TRUE(decodeMotorRecv(r));
@@ -479,17 +493,56 @@ TEST_F(MotorDecode, OnlyTheCrcDecides) {
         if (c.offset < 2) {
             sealReply(f);  // a matching CRC over the odd head
         }
-        MOTOR_recv r;
-        std::memcpy(&r.motor_recv_data, f, 78);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(decodeMotorRecv(r), c.good) << c.name;
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.empty(), c.good) << c.name;
-        EXPECT_EQ(r.correct, c.good ? 1 : 0) << c.name;
-        if (c.good) {
-            EXPECT_EQ(r.Res, f[73]) << c.name;
-        }
+        onFreshThread([&] {
+            MOTOR_recv r;
+            std::memcpy(&r.motor_recv_data, f, 78);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(decodeMotorRecv(r), c.good) << c.name;
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(out, c.good ? "" : "[WARNING] Receive data CRC error\n") << c.name;
+            EXPECT_EQ(r.correct, c.good ? 1 : 0) << c.name;
+            if (c.good) {
+                EXPECT_EQ(r.Res, f[73]) << c.name;
+            }
+        });
     }
+}
+
+// A bus that garbles replies every cycle: the first bad frame is reported,
+// later ones are counted at most once a second, whichever motor the frame
+// claims to come from, and good frames in between do not restart the stretch.
+TEST_F(MotorDecode, RepeatedBadFramesPrintTheFirstLineThenCounts) {
+    onFreshThread([this] {
+        uint8_t good[78], bad[78];
+        std::memcpy(good, frame, 78);
+        std::memcpy(bad, frame, 78);
+        bad[76] ^= 0xFF;
+        size_t k = 0;
+        const auto stretch = warningstretch::repeatFor(std::chrono::milliseconds(1200), [&] {
+            MOTOR_recv r;
+            bad[2] = static_cast<uint8_t>(k++ % 6);  // the id a broken frame claims
+            std::memcpy(&r.motor_recv_data, bad, 78);
+            EXPECT_FALSE(decodeMotorRecv(r));
+            std::memcpy(&r.motor_recv_data, good, 78);
+            EXPECT_TRUE(decodeMotorRecv(r));
+        });
+        warningstretch::expectFirstLineThenCounts(stretch, "[WARNING] Receive data CRC error");
+
+        // After a quiet second the next bad frame is a new stretch.
+        MOTOR_recv r;
+        const auto quiet = warningstretch::repeatFor(std::chrono::milliseconds(1050), [&] {
+            std::memcpy(&r.motor_recv_data, good, 78);
+            decodeMotorRecv(r);
+        });
+        // Only the count still pending, when the stretch ends.
+        ASSERT_LE(quiet.lines.size(), 1u);
+        for (const std::string &line : quiet.lines)
+            EXPECT_GT(warningstretch::summaryCount(line, "[WARNING] Receive data CRC error"), 0u);
+        std::memcpy(&r.motor_recv_data, bad, 78);
+        testing::internal::CaptureStdout();
+        decodeMotorRecv(r);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] Receive data CRC error\n");
+    });
 }
 
 TEST(MotorCodecRoundTrip, EncodedCommandCrcVerifiesWithOracle) {

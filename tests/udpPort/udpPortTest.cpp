@@ -396,18 +396,27 @@ TEST_F(UDPBatch, ExchangesAllFramesInOneDatagramEachWay) {
     }
 }
 
+// The codec's CRC warning is one stretch per decoding thread, for every
+// motor: the first bad frame prints, the next batches' bad frames are counted.
 TEST_F(UDPBatch, BadChecksumOfOneMotorDoesNotFailTheBatch) {
-    auto send = commands(3);
-    std::vector<MOTOR_recv> recv(3);
-    recv[1].T = 42.0f;
-    queueReply(send, 1);
-    testing::internal::CaptureStdout();
-    EXPECT_TRUE(link.port.sendRecv(send, recv));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[WARNING] Receive data CRC error\n");
-    EXPECT_EQ(recv[0].correct, 1);
-    EXPECT_EQ(recv[1].correct, 0);
-    EXPECT_EQ(recv[1].T, 42.0f);
-    EXPECT_EQ(recv[2].correct, 1);
+    std::thread([this] {
+        auto send = commands(3);
+        const int badFrames[] = {1, 2, 1};
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            const int bad = badFrames[round];
+            std::vector<MOTOR_recv> recv(3);
+            recv[bad].T = 42.0f;
+            queueReply(send, bad);
+            testing::internal::CaptureStdout();
+            EXPECT_TRUE(link.port.sendRecv(send, recv));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                      round == 0 ? "[WARNING] Receive data CRC error\n" : "");
+            received();
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(recv[k].correct, k == bad ? 0 : 1) << k;
+            EXPECT_EQ(recv[bad].T, 42.0f);
+        }
+    }).join();
 }
 
 TEST_F(UDPBatch, ShortOrMissingReplyFailsTheBatch) {
