@@ -6,6 +6,7 @@
 #include "CtrlComponents.h"
 #include "SCurve.h"
 #include "Trajectory.h"
+#include "diagnostics.h"
 #include "mathTypes.h"
 
 class ArmDynKineModel;
@@ -15,7 +16,8 @@ class ArmDynKineModel;
 // through the inverse kinematics, seeded with the previous solution, and the
 // inverse Jacobian. When the inverse kinematics fails, the target freezes for
 // good and the last solved joint vector is commanded at rest (qd = 0, and no
-// gripper rate). A set-up whose pose, motion or speed is not a finite number
+// gripper rate); the failure repeats every cycle and is reported for the
+// first one, then counted at most once a second. A set-up whose pose, motion or speed is not a finite number
 // is refused (not set correctly, with a message) and plans no motion.
 class EndHomoTraj : public Trajectory {
 public:
@@ -43,6 +45,7 @@ protected:
     Vec6 _twistCmd;
     Vec6 _qPast;      // latest successful inverse kinematics; seed of the next
     SCurve *_sCurve;  // the driving profile; ownership is the derived class's
+    WarningLimiter _ikWarning;
 };
 
 // A straight line with a rotation about a fixed axis, both given in the start

@@ -1,12 +1,15 @@
 #ifndef W6_TRAJECTORY_H
 #define W6_TRAJECTORY_H
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "CtrlComponents.h"
+#include "armLayout.h"
+#include "diagnostics.h"
 #include "mathTypes.h"
 
 class ArmDynKineModel;
@@ -87,7 +90,9 @@ public:
                       std::string endLabel, double speed);
     void setJointTraj(std::vector<Vec6> stateQ, std::vector<double> stateS, double pathTime);
 
-    // With the joint-limit clamp and the speed warning.
+    // With the joint-limit clamp and the speed warning. Both repeat every
+    // cycle while they last: each joint's first line is printed, then counted
+    // at most once a second.
     bool getJointCmd(Vec6 &q, Vec6 &qd) override;
     // With the gripper, without checks; the gripper outputs are not written after the end.
     bool getJointCmd(Vec6 &q, Vec6 &qd, double &gripperQ, double &gripperQd) override;
@@ -98,6 +103,9 @@ protected:
     // Unless finite: prints, clears _setCorrectly and makes the trajectory a
     // hold of no duration at startQ (when that is finite); true when refused.
     bool _refusedAsNotFinite(bool finite, const Vec6 &startQ);
+    bool _jointAngleWithin(double angle, int i) const;
+    std::string _jointAngleMessage(double angle, int i) const;
+    // Prints the angle message when outside; for a set-up.
     bool _checkJointAngleValid(double angle, int i);
     bool _checkAngleValid(const Vec6 &q, int k);
     void _generateA345();
@@ -112,6 +120,8 @@ protected:
     std::vector<double> _jointSpeedMax;
     int _pathOrder;
     std::vector<Vec6> _pathCoef;
+    std::array<WarningLimiter, ARM_JOINT_NUM> _angleWarnings;  // per-cycle, by joint
+    std::array<WarningLimiter, ARM_JOINT_NUM> _speedWarnings;
 };
 
 // Posture commands (roll, pitch, yaw, x, y, z) along a straight line, a

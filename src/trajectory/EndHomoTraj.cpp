@@ -1,7 +1,5 @@
 #include "EndHomoTraj.h"
 
-#include <iostream>
-
 #include "ArmDynKineModel.h"
 
 EndHomoTraj::EndHomoTraj(CtrlComponents *ctrlComp) : Trajectory(ctrlComp), _sCurve(nullptr) {
@@ -37,8 +35,9 @@ bool EndHomoTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
     if (!_ikFailed) _reachedEnd = _getEndTraj(_homoCmd, _twistCmd);
     if (_armModel->invKinematics(_homoCmd, _qPast, q, false)) {
         _qPast = q;
+        _ikWarning.quiet();
     } else {
-        std::cout << "[ERROR] no ik solution" << std::endl;
+        _ikWarning.warn("[ERROR] no ik solution");
         _ikFailed = true;
         q = _qPast;
     }

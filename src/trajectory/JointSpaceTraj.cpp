@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
@@ -27,14 +28,21 @@ void JointSpaceTraj::_initLimits() {
     _pathCoef.assign(1, Vec6::Zero());
 }
 
+bool JointSpaceTraj::_jointAngleWithin(double angle, int i) const {
+    return !(angle < _jointQMin[i] - 0.01 || angle > _jointQMax[i] + 0.01);
+}
+
+std::string JointSpaceTraj::_jointAngleMessage(double angle, int i) const {
+    std::ostringstream line;
+    line << "[ERROR] The No." << i << " term of joint angle: " << angle << " does not between ["
+         << _jointQMin[i] << ", " << _jointQMax[i] << "]";
+    return line.str();
+}
+
 bool JointSpaceTraj::_checkJointAngleValid(double angle, int i) {
-    if (angle < _jointQMin[i] - 0.01 || angle > _jointQMax[i] + 0.01) {
-        std::cout << "[ERROR] The No." << i << " term of joint angle: " << angle
-                  << " does not between [" << _jointQMin[i] << ", " << _jointQMax[i] << "]"
-                  << std::endl;
-        return false;
-    }
-    return true;
+    if (_jointAngleWithin(angle, i)) return true;
+    std::cout << _jointAngleMessage(angle, i) << std::endl;
+    return false;
 }
 
 bool JointSpaceTraj::_checkAngleValid(const Vec6 &q, int k) {
@@ -212,18 +220,33 @@ void JointSpaceTraj::_runPath(Vec6 &q, Vec6 &qd) {
 
 bool JointSpaceTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
     _runPath(q, qd);
-    const int n = std::min(_jointNum, 6);
+    const int n = std::min(_jointNum, static_cast<int>(ARM_JOINT_NUM));
     for (int i = 0; i < n; ++i) {
-        if (!_checkJointAngleValid(q(i), i)) {
+        WarningLimiter &angleWarning = _angleWarnings[static_cast<size_t>(i)];
+        if (_jointAngleWithin(q(i), i)) {
+            angleWarning.quiet();
+        } else {
+            // Only the first line of a stretch is printed: no text to build for the others.
+            angleWarning.warn(angleWarning.inStretch() ? std::string()
+                                                       : _jointAngleMessage(q(i), i));
             const double lo = std::min(_jointQMin[i], _jointQMax[i]);
             const double hi = std::max(_jointQMin[i], _jointQMax[i]);
             q(i) = std::clamp(q(i), lo, hi);
             qd(i) = 0.0;
         }
+        WarningLimiter &speedWarning = _speedWarnings[static_cast<size_t>(i)];
         if (std::fabs(qd(i)) > _jointSpeedMax[i]) {
-            std::cout << "[WARNING] JointSpaceTraj::getJointCmd, the No." << i
-                      << " joint's speed is " << qd(i) << ", which faster than "
-                      << _jointSpeedMax[i] << std::endl;
+            std::string line;
+            if (!speedWarning.inStretch()) {
+                std::ostringstream text;
+                text << "[WARNING] JointSpaceTraj::getJointCmd, the No." << i
+                     << " joint's speed is " << qd(i) << ", which faster than "
+                     << _jointSpeedMax[i];
+                line = text.str();
+            }
+            speedWarning.warn(line);
+        } else {
+            speedWarning.quiet();
         }
     }
     return _reachedEnd;

@@ -8,6 +8,7 @@
 #include "SCurve.h"
 #include "TrajectoryManager.h"
 #include "trajTestSupport.h"
+#include "warningStretch.h"
 
 using namespace trajtest;
 
@@ -293,8 +294,9 @@ TEST_F(EndHomoTrajTest, FreezesAfterAnInverseKinematicsFailure) {
     EXPECT_EQ(qd, Vec6::Zero());
     EXPECT_GT(line._twistCmd.norm(), 0.0);
     const double frozenClock = line._clockNow;
-    // Later cycles, even past the path time: the same message, the same
-    // joints at rest, no gripper rate, the clock and the end flag untouched.
+    // Later cycles, even past the path time: the same joints at rest, no
+    // gripper rate, the clock and the end flag untouched. The failure goes
+    // on every cycle; within a second of the first report it is only counted.
     line._startGripperQ = 0.0;
     line._endGripperQ = 1.0;
     double gripperQ = -1.0, gripperQd = -1.0;
@@ -305,8 +307,7 @@ TEST_F(EndHomoTrajTest, FreezesAfterAnInverseKinematicsFailure) {
         EXPECT_EQ(q, lastGood);
         EXPECT_EQ(qd, Vec6::Zero());
         EXPECT_FALSE(line.getJointCmd(q, qd, gripperQ, gripperQd));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "[ERROR] no ik solution\n[ERROR] no ik solution\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(q, lastGood);
         EXPECT_EQ(qd, Vec6::Zero());
         EXPECT_NEAR(gripperQ, line._elapsed / T, 1e-12);
@@ -337,9 +338,7 @@ TEST_F(EndHomoTrajTest, AFrozenTrajectoryHoldsTheManager) {
         EXPECT_FALSE(manager.getJointCmd(q, qd));
         EXPECT_EQ(q, seed);
     }
-    std::string fiveTimes;
-    for (int i = 0; i < 5; ++i) fiveTimes += "[ERROR] no ik solution\n";
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), fiveTimes);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] no ik solution\n");
     // Restarting the list does not thaw it.
     manager.restartTraj();
     at(100.0);
@@ -347,6 +346,23 @@ TEST_F(EndHomoTrajTest, AFrozenTrajectoryHoldsTheManager) {
     EXPECT_FALSE(manager.getJointCmd(q, qd));
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(line._ikFailed);
+}
+
+TEST_F(EndHomoTrajTest, AFrozenTrajectoryPrintsTheFirstLineThenCounts) {
+    LineProbe line(&ctrl);
+    line.setEndLineTraj(start, v3(0.02, 0, 0), v3(0, 0, 0), 0.1, 0.1);
+    ASSERT_TRUE(line._setCorrectly);
+    Vec6 q, qd;
+    at(0.0);
+    line.getJointCmd(q, qd);
+    line._qPast = line._startQ + Vec6::Constant(0.5);  // no solution near this seed
+    double t = 0.0;
+    const auto stretch = warningstretch::repeatFor(std::chrono::milliseconds(1200), [&] {
+        at(t += 0.002);
+        line.getJointCmd(q, qd);
+    });
+    EXPECT_TRUE(line._ikFailed);
+    warningstretch::expectFirstLineThenCounts(stretch, "[ERROR] no ik solution");
 }
 
 // ---- circle ----

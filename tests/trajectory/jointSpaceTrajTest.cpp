@@ -9,6 +9,7 @@
 
 #include "Trajectory.h"
 #include "trajTestSupport.h"
+#include "warningStretch.h"
 
 using namespace trajtest;
 
@@ -184,11 +185,16 @@ TEST_F(JointSpaceTrajTest, ClampsBeyondTheLimitAndStopsThatJoint) {
         cmd(traj, t, q, qd);
         const std::string out = testing::internal::GetCapturedStdout();
         if (free > model._jointQMax[1] + 0.01) {
-            ++clamped;
             EXPECT_EQ(q(1), model._jointQMax[1]) << t;
             EXPECT_EQ(qd(1), 0.0) << t;
-            EXPECT_EQ(out, "[ERROR] The No.1 term of joint angle: " + num(free) +
-                               " does not between [0, " + num(model._jointQMax[1]) + "]\n");
+            // The first clamped cycle says so; the next ones, well within a
+            // second, are only counted.
+            EXPECT_EQ(out, clamped == 0 ? "[ERROR] The No.1 term of joint angle: " + num(free) +
+                                              " does not between [0, " +
+                                              num(model._jointQMax[1]) + "]\n"
+                                        : std::string())
+                << t;
+            ++clamped;
         } else {
             EXPECT_NEAR(q(1), free, 1e-12) << t;
             EXPECT_EQ(out, "") << t;
@@ -210,6 +216,71 @@ TEST_F(JointSpaceTrajTest, WarnsAboutSpeedsAboveTheLimit) {
     EXPECT_NEAR(qd(0), -1.5 * M_PI, 1e-9);  // the command is not changed
     EXPECT_EQ(out, "[WARNING] JointSpaceTraj::getJointCmd, the No.0 joint's speed is " +
                        num(qd(0)) + ", which faster than " + num(M_PI) + "\n");
+}
+
+// A command asked again and again at the same fault, cycle after cycle for
+// more than a second: the first line, then at most one count line a second.
+// Each joint has its own stretch.
+TEST_F(JointSpaceTrajTest, RepeatedAngleAndSpeedFaultsPrintTheFirstLineThenCounts) {
+    struct Case {
+        const char *what;
+        Vec6 end;
+        double speed;
+        double atFraction;  // of the path time
+    };
+    Vec6 beyond = inner();
+    beyond(1) = model._jointQMax[1] + 0.3;
+    const Case cases[] = {
+        {"angle", beyond, 0.5, 1.0},
+        {"speed", inner() + vec(-0.4, 0, 0, 0, 0, 0), 1.5, 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        JointSpaceTraj traj(&ctrl);
+        testing::internal::CaptureStdout();
+        traj.setJointTraj(inner(), c.end, c.speed);
+        testing::internal::GetCapturedStdout();
+        Vec6 q, qd;
+        cmd(traj, 0.0, q, qd);
+        const double t = traj._pathTime * c.atFraction;
+        std::string first;
+        {
+            // What the trajectory's first line is, from a fresh one.
+            JointSpaceTraj probe(&ctrl);
+            testing::internal::CaptureStdout();
+            probe.setJointTraj(inner(), c.end, c.speed);
+            testing::internal::GetCapturedStdout();
+            cmd(probe, 0.0, q, qd);
+            testing::internal::CaptureStdout();
+            cmd(probe, t, q, qd);
+            first = testing::internal::GetCapturedStdout();
+            ASSERT_FALSE(first.empty());
+            first.pop_back();
+        }
+        const auto stretch = warningstretch::repeatFor(std::chrono::milliseconds(1200),
+                                                       [&] { cmd(traj, t, q, qd); });
+        warningstretch::expectFirstLineThenCounts(stretch, first);
+    }
+}
+
+TEST_F(JointSpaceTrajTest, EachJointBeyondItsLimitHasItsOwnStretch) {
+    JointSpaceTraj traj(&ctrl);
+    Vec6 end = inner();
+    end(1) = model._jointQMax[1] + 0.3;
+    end(3) = model._jointQMax[3] + 0.3;
+    testing::internal::CaptureStdout();
+    traj.setJointTraj(inner(), end, 0.5);
+    testing::internal::GetCapturedStdout();
+    Vec6 q, qd;
+    cmd(traj, 0.0, q, qd);
+    testing::internal::CaptureStdout();
+    for (int k = 0; k < 50; ++k) cmd(traj, traj._pathTime, q, qd);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[ERROR] The No.1 term of joint angle: " + num(end(1)) +
+                       " does not between [0, " + num(model._jointQMax[1]) + "]\n" +
+                       "[ERROR] The No.3 term of joint angle: " + num(end(3)) +
+                       " does not between [" + num(model._jointQMin[3]) + ", " +
+                       num(model._jointQMax[3]) + "]\n");
 }
 
 TEST_F(JointSpaceTrajTest, GripperFollowsThePathParameterAndIsLeftAfterTheEnd) {
