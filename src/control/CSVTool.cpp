@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale>
 #include <random>
-#include <sstream>
 #include <utility>
 
 CSVLine::CSVLine(std::string label_, std::vector<double> values_)
@@ -193,16 +192,25 @@ int createTemporary(const std::string &target, std::string &name) {
 }  // namespace
 
 bool CSVTool::_writeTable(const std::string &target) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text.setf(std::ios::fixed, std::ios::floatfield);
-    text.precision(_precision);
+    // to_chars writes what the fixed-point conversion of printf writes (the
+    // non-finite forms too), without its locale and stream costs: the bulk
+    // of saving a long recording.
+    std::size_t estimate = 0;
+    for (const CSVLine *line : _lines) estimate += line->label.size() + 3 + 12 * line->values.size();
+    std::string content;
+    content.reserve(estimate);
+    char number[512];  // the longest double in fixed notation has 309 digits before the point
     for (const CSVLine *line : _lines) {
-        text << line->label << ", ";
-        for (double value : line->values) text << value << ", ";
-        text << '\n';
+        content += line->label;
+        content += ", ";
+        for (double value : line->values) {
+            const std::to_chars_result r = std::to_chars(number, number + sizeof number, value,
+                                                         std::chars_format::fixed, _precision);
+            content.append(number, r.ptr);
+            content += ", ";
+        }
+        content += '\n';
     }
-    const std::string content = text.str();
 
     std::string temp;
     const int fd = createTemporary(target, temp);

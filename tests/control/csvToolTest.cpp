@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -142,6 +143,35 @@ TEST_F(CSVToolTest, RoundTripKeepsOrderAndRoundsToSixDigits) {
     // A second write of what was read is byte for byte the first one.
     ASSERT_TRUE(table.saveFile());
     EXPECT_EQ(readText(path), first);
+}
+
+// The standard fixed-point conversion with six digits is the reference for
+// every value: random bit patterns (every magnitude, subnormals, NaNs of
+// either sign), values near a rounding tie, and the extremes.
+TEST_F(CSVToolTest, ValuesAreWrittenAsTheStandardFixedPointConversion) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> near(-10.0, 10.0);
+    std::vector<double> values = {0.0, -0.0, 5e-7, -5e-7, 2.5e-7, 0.1234565, -1.0000005,
+                                  1e300, -1.7976931348623157e308, 4.9e-324, NAN, -NAN,
+                                  INFINITY, -INFINITY};
+    for (int k = 0; k < 3000; ++k) {
+        const uint64_t bits = rng();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::round(near(rng) * 1e6) / 1e6 + 5e-7);
+    }
+    std::string expected = "v, ";
+    char number[400];
+    for (double v : values) {
+        std::snprintf(number, sizeof number, "%.6f", v);
+        expected += std::string(number) + ", ";
+    }
+    expected += "\n";
+    CSVTool table(path, CREATE);
+    table.modifyLine("v", values, true);
+    ASSERT_TRUE(table.saveFile());
+    EXPECT_EQ(readText(path), expected);
 }
 
 TEST_F(CSVToolTest, NegativeZeroReadsBackNegative) {
