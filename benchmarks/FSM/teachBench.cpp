@@ -1,9 +1,10 @@
 // The teach and teach-repeat cycles with a link that does nothing, at an
-// empty recording and after 300 000 samples (10 minutes at 2 ms), and the
-// save that leaving teach and the read that entering teach-repeat run on the
-// state machine's thread. Reports the
-// median and worst cycle, heap allocations per cycle, the heap held per
-// recorded sample, and the time and file size of the save.
+// empty recording and after 300 000 samples (10 minutes at 2 ms); leaving
+// teach, which hands the recording to its writer thread, and entering
+// teach-repeat, which reads the whole file, both on the state machine's
+// thread. Reports the median and worst cycle, heap allocations per cycle,
+// the heap held per recorded sample, the time of the leave, of the writer and
+// of the next entry, and the file size.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -217,18 +218,27 @@ BENCHMARK(BM_TeachRepeatCycle)
     ->Iterations(kCycles)
     ->Unit(benchmark::kMicrosecond);
 
-// Leaving teach after `range(0)` samples: the whole recording is put into
-// the table and written, on the state machine's thread.
+double msBetween(std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1) {
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// Leaving teach after `range(0)` samples. The timed part is exit() on the
+// state machine's thread; the writer's time (exit until the recording is on
+// disk) and the next entry's (which leaves the last table for the next
+// writer to free) are reported beside it.
 void BM_TeachExit(benchmark::State &bs) {
     Rig rig;
     State_Teach teach(&rig.comp);
+    const std::string file = rig.dir + "/Traj_bench.csv";
     const long samples = static_cast<long>(bs.range(0));
-    double worstMs = 0.0;
+    double worstMs = 0.0, writerWorstMs = 0.0, enterWorstMs = 0.0;
     size_t heapAfter = 0, heapBefore = 0;
     for (auto _ : bs) {
         bs.PauseTiming();
-        teach.enter();  // releases the previous table
-        heapBefore = heapInUse();
+        const auto e0 = std::chrono::steady_clock::now();
+        teach.enter();
+        enterWorstMs = std::max(enterWorstMs, msBetween(e0, std::chrono::steady_clock::now()));
+        if (heapAfter == 0) heapBefore = heapInUse();
         for (long k = 0; k < samples; ++k) {
             rig.guide(k);
             teach.run();
@@ -237,12 +247,20 @@ void BM_TeachExit(benchmark::State &bs) {
         const auto t0 = std::chrono::steady_clock::now();
         teach.exit();
         const auto t1 = std::chrono::steady_clock::now();
-        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(t1 - t0).count());
-        heapAfter = heapInUse();
+        bs.PauseTiming();
+        State_Teach::waitForRecording(file);
+        const auto t2 = std::chrono::steady_clock::now();
+        bs.ResumeTiming();
+        worstMs = std::max(worstMs, msBetween(t0, t1));
+        writerWorstMs = std::max(writerWorstMs, msBetween(t0, t2));
+        // The first table only: later writers also free the table before.
+        if (heapAfter == 0) heapAfter = heapInUse();
     }
     struct stat st {};
-    stat((rig.dir + "/Traj_bench.csv").c_str(), &st);
+    stat(file.c_str(), &st);
     bs.counters["worst_ms"] = worstMs;
+    bs.counters["writer_worst_ms"] = writerWorstMs;
+    bs.counters["enter_worst_ms"] = enterWorstMs;
     bs.counters["file_bytes"] = static_cast<double>(st.st_size);
     bs.counters["file_bytes_per_sample"] =
         static_cast<double>(st.st_size) / static_cast<double>(samples);

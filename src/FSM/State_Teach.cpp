@@ -1,6 +1,10 @@
 #include "State_Teach.h"
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -8,16 +12,78 @@
 #include "IOInterface.h"
 #include "stateLabel.h"
 
-State_Teach::State_Teach(CtrlComponents *ctrlComp)
-    : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH, "teach") {}
+namespace {
 
-State_Teach::~State_Teach() { delete _record; }
+// Every teach state alive, so that a replay can wait for the recording it is
+// about to read. The lock also guards each state's writer thread object.
+// Never destroyed: a state with static storage may outlive any static here.
+struct TeachStates {
+    std::mutex mutex;
+    std::vector<State_Teach *> states;
+};
+
+TeachStates &teachStates() {
+    static TeachStates *all = new TeachStates;
+    return *all;
+}
+
+}  // namespace
+
+State_Teach::State_Teach(CtrlComponents *ctrlComp)
+    : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH, "teach") {
+    TeachStates &all = teachStates();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.states.push_back(this);
+}
+
+State_Teach::~State_Teach() {
+    TeachStates &all = teachStates();
+    {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        if (_writer.joinable()) _writer.join();  // the last recording reaches its file
+        all.states.erase(std::remove(all.states.begin(), all.states.end(), this),
+                         all.states.end());
+    }
+    delete _discarded;
+    delete _record;
+}
+
+void State_Teach::waitForRecording(const std::string &fileName) {
+    TeachStates &all = teachStates();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    for (State_Teach *state : all.states) {
+        if (state->_writer.joinable() && state->_recordFile == fileName) state->_writer.join();
+    }
+}
+
+void State_Teach::_joinWriter() {
+    std::lock_guard<std::mutex> lock(teachStates().mutex);
+    if (_writer.joinable()) _writer.join();
+}
+
+void State_Teach::_writeRecording(CSVTool *discarded, CSVTool *record,
+                                  std::deque<Sample> samples) {
+    delete discarded;
+    std::vector<double> values(2 * ARM_JOINT_NUM);
+    size_t k = 0;
+    while (!samples.empty()) {
+        values.assign(samples.front().begin(), samples.front().end());
+        record->modifyLine(std::to_string(k++), values, true);
+        samples.pop_front();  // its memory goes as soon as the table holds it
+    }
+    record->saveFile();
+}
 
 void State_Teach::enter() {
     const std::string name =
         takeStateLabel(_ctrlComp, "Type in the name of this recording trajectory: ");
-    delete _record;
-    _record = nullptr;
+    _joinWriter();  // the last recording is on disk and its table free again
+    if (_record != nullptr) {
+        // Freed by the next writer, off this thread.
+        delete _discarded;
+        _discarded = _record;
+        _record = nullptr;
+    }
     _samples.clear();
     _sampleIndex = 0;
     _refused = !recordingNameAllowed(name);
@@ -31,7 +97,8 @@ void State_Teach::enter() {
     }
     // The file is not touched here: an earlier recording of this name stays
     // until the new one is complete and replaces it in exit().
-    _record = new CSVTool(recordingFileName(_ctrlComp, name), EMPTY);
+    _recordFile = recordingFileName(_ctrlComp, name);
+    _record = new CSVTool(_recordFile, EMPTY);
     _lowCmd->setZeroKd();
     _lowCmd->setZeroKp();
     _lowCmd->setZeroTau();
@@ -64,13 +131,25 @@ void State_Teach::run() {
 
 void State_Teach::exit() {
     if (_record == nullptr) return;
-    std::vector<double> values(2 * ARM_JOINT_NUM);
-    for (size_t k = 0; k < _samples.size(); ++k) {
-        values.assign(_samples[k].begin(), _samples[k].end());
-        _record->modifyLine(std::to_string(k), values, true);
+    // The hand-over is all this thread does: the samples move (no copy) to
+    // the writer, which fills the table and saves it.
+    struct Job {
+        CSVTool *discarded;
+        CSVTool *record;
+        std::deque<Sample> samples;
+    };
+    const auto job = std::make_shared<Job>(Job{_discarded, _record, std::move(_samples)});
+    _discarded = nullptr;
+    _samples.clear();
+    std::lock_guard<std::mutex> lock(teachStates().mutex);
+    if (_writer.joinable()) _writer.join();  // none: the entry joined it
+    try {
+        _writer = std::thread(
+            [job] { _writeRecording(job->discarded, job->record, std::move(job->samples)); });
+    } catch (const std::system_error &) {
+        // No thread to be had: the recording is still written, here.
+        _writeRecording(job->discarded, job->record, std::move(job->samples));
     }
-    std::deque<Sample>().swap(_samples);  // the table holds them now
-    _record->saveFile();
 }
 
 ArmFSMStateName State_Teach::checkChange(int cmd) {

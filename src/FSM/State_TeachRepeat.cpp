@@ -5,6 +5,7 @@
 
 #include "CSVTool.h"
 #include "IOInterface.h"
+#include "State_Teach.h"
 #include "Trajectory.h"
 #include "armLayout.h"
 #include "stateLabel.h"
@@ -43,8 +44,11 @@ bool State_TeachRepeat::_openRecording() {
                   << " holds '/', a NUL byte or a control character and is refused" << std::endl;
         return false;
     }
-    // The table reports a missing or unreadable file and a repeated label.
-    _record = new CSVTool(recordingFileName(_ctrlComp, name), READ_REPORT);
+    // A recording that teach is still writing is waited for. The table
+    // reports a missing or unreadable file and a repeated label.
+    const std::string file = recordingFileName(_ctrlComp, name);
+    State_Teach::waitForRecording(file);
+    _record = new CSVTool(file, READ_REPORT);
     if (_record->failed()) return false;
     if (!_record->getLineDirect("0", _firstSampleQ, _firstSampleQd)) return false;
     if (!_firstSampleQ.allFinite()) {

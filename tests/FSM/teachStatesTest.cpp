@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "FiniteStateMachine.h"
+#include "State_Passive.h"
 #include "State_Teach.h"
 #include "State_TeachRepeat.h"
 #include "labelRig.h"
 #include "stateLabel.h"
+#include "waitFor.h"
 
 namespace {
 
@@ -93,6 +96,7 @@ TEST_F(TeachTest, RecordsOneLinePerCycleWithZeroGainsAndTheFeedForwardTorque) {
     const size_t n = 40;
     const auto seen = teach(teachState, "wave", n);
     teachState.exit();
+    State_Teach::waitForRecording(r.recordingFile("wave"));
 
     CSVTool file(r.recordingFile("wave"), READ_WRITE);
     for (size_t k = 0; k < n; ++k) {
@@ -131,6 +135,7 @@ TEST_F(TeachTest, KeepsTheOldRecordingUntilTheNewOneIsCompleteThenReplacesIt) {
     teach(teachState, "wave", 25);
     EXPECT_EQ(readText(r.recordingFile("wave")), old);
     teachState.exit();
+    State_Teach::waitForRecording(r.recordingFile("wave"));
     CSVTool file(r.recordingFile("wave"), READ_WRITE);
     ASSERT_NE(file.lineAt(24), nullptr);
     EXPECT_EQ(file.lineAt(25), nullptr);
@@ -139,6 +144,7 @@ TEST_F(TeachTest, KeepsTheOldRecordingUntilTheNewOneIsCompleteThenReplacesIt) {
     // A second visit under the same name replaces the recording on leaving.
     teach(teachState, "wave", 3);
     teachState.exit();
+    State_Teach::waitForRecording(r.recordingFile("wave"));
     CSVTool again(r.recordingFile("wave"), READ_WRITE);
     EXPECT_NE(again.lineAt(2), nullptr);
     EXPECT_EQ(again.lineAt(3), nullptr);
@@ -236,6 +242,115 @@ TEST_F(TeachTest, RefusedNamesTouchNoFileAndHandBack) {
     EXPECT_EQ(filesIn(rec + "Traj_a"), (std::set<std::string>{"b.csv"}));
     EXPECT_EQ(readText(rec + "Traj_a/b.csv"), trap);
     EXPECT_EQ(filesIn(r.dir), (std::set<std::string>{"rec", "postures.csv"}));
+}
+
+// A recording long enough that its writer is still at work when exit()
+// returns (filling and saving it takes tens of milliseconds).
+constexpr size_t kLong = 20000;
+
+// The number of lines of a recording file whose labels run 0, 1, 2, ...;
+// 0 for a file that is missing or breaks that order.
+size_t taughtLines(const std::string &file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return 0;
+    CSVTool table(file, READ_REPORT);
+    size_t n = 0;
+    for (const CSVLine *line; (line = table.lineAt(n)) != nullptr; ++n) {
+        if (line->label != std::to_string(n) || line->values.size() != 12) return 0;
+    }
+    return n;
+}
+
+// Leaving only hands the samples over: whoever needs the file next waits for
+// its writer. Each case teaches a long recording, leaves, and checks the file
+// at the moment the next user would read it.
+TEST_F(TeachTest, TheWriterIsJoinedByWhoeverNeedsTheRecordingNext) {
+    const std::string file = r.recordingFile("wave");
+    {
+        SCOPED_TRACE("the next entry under the same name");
+        State_Teach teachState(&r.rig.comp);
+        teach(teachState, "wave", kLong);
+        teachState.exit();
+        teach(teachState, "wave", 3);  // the long write finished before this entry
+        EXPECT_EQ(taughtLines(file), kLong);
+        teachState.exit();
+        State_Teach::waitForRecording(file);
+        EXPECT_EQ(taughtLines(file), 3u);
+    }
+    {
+        SCOPED_TRACE("the destructor");
+        {
+            State_Teach teachState(&r.rig.comp);
+            teach(teachState, "wave", kLong);
+            teachState.exit();
+        }
+        EXPECT_EQ(taughtLines(file), kLong);
+    }
+    {
+        SCOPED_TRACE("a replay of the recording");
+        writeText(file, "0, 0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0, 0, 0, 0, 0, 0, \n");
+        State_Teach teachState(&r.rig.comp);
+        teach(teachState, "wave", kLong);
+        teachState.exit();
+        State_TeachRepeat repeat(&r.rig.comp);
+        r.giveLabel("wave");
+        repeat.enter();
+        EXPECT_EQ(taughtLines(file), kLong);
+    }
+}
+
+TEST_F(TeachTest, AMachineStoppedWhileTeachingWritesTheRecording) {
+    const std::string file = r.recordingFile("wave");
+    size_t exchanges = 0;
+    {
+        State_Passive passive(&r.rig.comp);
+        State_Teach teachState(&r.rig.comp);
+        r.giveLabel("wave");
+        CaptureStdout();
+        {
+            FiniteStateMachine fsm({&teachState, &passive}, r.panel, 0, 0.002);
+            EXPECT_TRUE(r.rig.io.waitForExchanges(200));
+        }  // stop(): teach is left for passive, its writer starts
+        GetCapturedStdout();
+        exchanges = r.rig.io.exchanges();
+    }  // the teach state's destructor joins its writer
+    // Every exchange but the passive one that ended the machine was a sample.
+    EXPECT_EQ(taughtLines(file), exchanges - 1);
+}
+
+TEST_F(TeachTest, AProcessKilledWhileTheWriterRunsLeavesOneWholeRecording) {
+    const std::string old = "0, 1.000000, 2.000000, \n1, 3.000000, 4.000000, \n";
+    writeText(r.recordingFile("wave"), old);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        std::fflush(stdout);
+        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+        State_Teach teachState(&r.rig.comp);
+        r.giveLabel("wave");
+        teachState.enter();
+        for (size_t k = 0; k < kLong; ++k) r.cycle(teachState);
+        teachState.exit();
+        const char byte = 1;
+        if (write(ready[1], &byte, 1) != 1) _exit(2);
+        for (;;) pause();  // the kill comes while the writer works
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // The old recording or the whole new one, never a part.
+    const std::string text = readText(r.recordingFile("wave"));
+    if (text != old) {
+        EXPECT_EQ(taughtLines(r.recordingFile("wave")), kLong);
+    }
 }
 
 class TeachRepeatTest : public TeachTest {};
