@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 #include <utility>
 
@@ -140,6 +141,27 @@ void FSMState::_qdFeedBack() {
 }
 
 bool FSMState::_collisionTest() { return false; }
+
+ArmFSMStateName FSMState::_moveStateChange(int cmd, bool finished) {
+    if (_collisionTest()) {
+        std::cout << "[STATE] Collision detected" << std::endl;
+        return ArmFSMStateName::STATE_JOINT_SPACE;
+    }
+    if (finished) return ArmFSMStateName::STATE_JOINT_SPACE;
+    switch (cmd) {
+    case ArmFSMStateName::STATE_PASSIVE:
+    case ArmFSMStateName::STATE_JOINT_SPACE:
+    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+    case ArmFSMStateName::STATE_MOVE_JOINT:
+    case ArmFSMStateName::STATE_MOVE_LINE:
+    case ArmFSMStateName::STATE_MOVE_CIRCLE:
+    case ArmFSMStateName::STATE_SAVE:
+    case ArmFSMStateName::STATE_BACK_TO_START:
+        return static_cast<ArmFSMStateName>(cmd);
+    default:
+        return _stateEnum;
+    }
+}
 
 void FSMState::_sendRecv() {
     const std::bitset<ARM_RECORD_NUM> held = _lowCmd->holdNonFinite();
