@@ -16,9 +16,9 @@ double FSMState::_gripperCoulombDirection = 0.0;
 
 namespace {
 
-Vec6 fromArray(const double (&values)[6]) {
+Vec6 fromArray(const double (&values)[ARM_JOINT_NUM]) {
     Vec6 v;
-    for (int i = 0; i < 6; ++i) v[i] = values[i];
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) v[static_cast<Eigen::Index>(i)] = values[i];
     return v;
 }
 
@@ -51,7 +51,7 @@ ArmFSMStateName FSMState::checkChange(int /*cmd*/) { return ArmFSMStateName::STA
 
 size_t FSMState::_jointCount() const {
     const int dof = _ctrlComp->dof;
-    if (dof < 0 || dof > 6) {
+    if (dof < 0 || dof > static_cast<int>(ARM_JOINT_NUM)) {
         throw std::out_of_range("FSMState: dof must lie in [0, 6]");
     }
     return static_cast<size_t>(dof);
@@ -132,9 +132,9 @@ void FSMState::_gripperCtrl() {
 }
 
 void FSMState::_qdFeedBack() {
-    constexpr double twoPi = 2.0 * M_PI;
+    constexpr double twoPi = 2.0 * kPi;
     Vec6 e;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < static_cast<int>(ARM_JOINT_NUM); ++i) {
         e[i] = std::fmod(_qCmd[i], twoPi) - std::fmod(_lowState->q.at(static_cast<size_t>(i)), twoPi);
     }
     _qdCmd += _kpFeedback * e;
