@@ -63,6 +63,12 @@ void waitForStop(ScriptedPanel *script) {
 int runHost(const HostOptions &options) {
     const bool targets = panelGivesTargets(options.panel);
     HostBindings bindings(targets);
+    // Start-up order: panel, link, then the model, the records, the table,
+    // the states and the state machine.
+    ScriptedPanel *script = nullptr;
+    std::string error;
+    CmdPanel *panel = makePanel(options, bindings, script, error);
+    if (!panel) return refuse(error);
     if (!targets) {
         std::printf(
             "[WARNING] arm_host: this build takes the move targets, labels and names from %s; "
@@ -76,13 +82,6 @@ int runHost(const HostOptions &options) {
     }
     if (options.panel == HostPanel::Keyboard) std::printf("%s", bindings.describe().c_str());
     std::fflush(stdout);
-
-    // Start-up order: panel, link, then the model, the records, the table,
-    // the states and the state machine.
-    ScriptedPanel *script = nullptr;
-    std::string error;
-    CmdPanel *panel = makePanel(options, bindings, script, error);
-    if (!panel) return refuse(error);
     std::unique_ptr<IOInterface> io = makeLink(options, panel);  // owns the panel
 #if defined(W6_BUILD_SIMULATION)
     // The link's own SIGINT handler would take ROS down before the last
