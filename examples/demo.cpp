@@ -102,20 +102,29 @@ private:
     }
     static void pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 
+    // A visit of `state` from visit number `since` on; false after the
+    // time-out or once a stop signal has come.
+    bool waitVisit(int state, size_t since) {
+        const auto end = std::chrono::steady_clock::now() + kStateTimeout;
+        while (!stopRequested() && std::chrono::steady_clock::now() < end) {
+            if (_recorder.waitForVisit(state, since, milliseconds(50))) return true;
+        }
+        return false;
+    }
     // One command datagram, then the state it asks for.
     bool request(const std::vector<uint8_t> &datagram, int state) {
         const size_t mark = _recorder.visitCount();
         _user.send(datagram);
-        if (_recorder.waitForVisit(state, mark, kStateTimeout)) return true;
-        std::printf("[ERROR] demo: state %d was not reached\n", state);
+        if (waitVisit(state, mark)) return true;
+        if (!stopRequested()) std::printf("[ERROR] demo: state %d was not reached\n", state);
         return false;
     }
     // A state that hands back to joint-space control by itself.
     bool passThrough(const std::vector<uint8_t> &datagram, int state) {
         const size_t mark = _recorder.visitCount();
         if (!request(datagram, state)) return false;
-        if (_recorder.waitForVisit(STATE_JOINT_SPACE, mark + 1, kStateTimeout)) return true;
-        std::printf("[ERROR] demo: state %d did not end\n", state);
+        if (waitVisit(STATE_JOINT_SPACE, mark + 1)) return true;
+        if (!stopRequested()) std::printf("[ERROR] demo: state %d did not end\n", state);
         return false;
     }
     // A value number held for a while, then released.
@@ -157,9 +166,9 @@ private:
                 _board.releaseJoints();
                 return true;
             }
-            if (t > kTeachSeconds + kTeachHoldSeconds + 10.0) {
+            if (t > kTeachSeconds + kTeachHoldSeconds + 10.0 || stopRequested()) {
                 _board.releaseJoints();
-                std::printf("[ERROR] demo: teach was not left\n");
+                if (!stopRequested()) std::printf("[ERROR] demo: teach was not left\n");
                 return false;
             }
             pause(2);
@@ -234,7 +243,8 @@ int runDemo(const HostOptions &options) {
         HostController controller(&io, dataDir, true, kDemoCycles);
         controller.start();
         DemoScript script(user, board, *controller.recorder());
-        scriptOk = script.run() && !stopRequested();
+        scriptOk = script.run() || stopRequested();
+        if (stopRequested()) std::printf("demo: stopped by a signal before its end\n");
         controller.stop();
 
         RunRecorder &recorder = *controller.recorder();

@@ -174,3 +174,39 @@ TEST_F(HostStop, WritesTheRecordingOfAnInterruptedTeach) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demonstration stops as cleanly: interrupted in the middle, it still
+// ends in passive and writes its table and its CSV file.
+TEST(HostDemoStop, EndsInPassiveOnSigint) {
+    char pattern[] = "/tmp/w6_demo_stop_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const std::string dir = made;
+    HostProcess host(W6_ARM_HOST, {"--demo", "--data-dir", dir}, dir + "/out.txt");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return host.output().find("Switched from joint space control to cartesian") !=
+                   std::string::npos;
+        },
+        milliseconds(20000)))
+        << host.output();
+    host.signal(SIGINT);
+    int status = 0;
+    ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << host.output();
+    const std::string out = host.output();
+    EXPECT_NE(out.find("demo: stopped by a signal before its end"), std::string::npos) << out;
+    // The table's last row is the passive state of the last exchange.
+    const size_t cycles = out.find("\ncycles: ");
+    ASSERT_NE(cycles, std::string::npos) << out;
+    const size_t lastRow = out.rfind('\n', cycles - 1);
+    EXPECT_EQ(out.compare(lastRow + 1, 8, "passive "), 0) << out.substr(lastRow + 1, 40);
+    EXPECT_TRUE(std::ifstream(dir + "/demoJoints.csv").good());
+    std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
