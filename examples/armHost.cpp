@@ -41,8 +41,7 @@ std::string buildRefusal(const HostOptions &o) {
         return "this host is built on the simulation library: its link is --link ros";
     if (o.demo) return "--demo runs on the stand-in board: use arm_host";
 #else
-    if (o.link == HostLink::Ros)
-        return "--link ros needs the simulation library: use arm_host_sim";
+    if (o.link == HostLink::Ros) return "--link ros needs the simulation library: use arm_host_sim";
 #endif
     return "";
 }

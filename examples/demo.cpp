@@ -50,7 +50,9 @@ class DemoScript {
 public:
     DemoScript(w6standin::StandinUserProgram &user, w6standin::StandinBoard &board,
                RunRecorder &recorder)
-        : _user(user), _board(board), _recorder(recorder),
+        : _user(user),
+          _board(board),
+          _recorder(recorder),
           _model(Vec3(0.1, 0.0, 0.0), 0.2, Vec3::Zero(), Mat3::Zero()) {}
 
     bool run() {
@@ -146,7 +148,8 @@ private:
         // The operator's hand: the arm goes where it is put, every 2 ms,
         // until control is back in joint space.
         for (;;) {
-            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double t =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const double s = std::min(t / kTeachSeconds, 1.0);
             const double blend = 0.5 * (1.0 - std::cos(M_PI * s));
             const double rate = s < 1.0 ? 0.5 * M_PI / kTeachSeconds * std::sin(M_PI * s) : 0.0;
@@ -201,9 +204,10 @@ void printTeachComparison(const RunRecorder &recorder, ArmDynKineModel &model) {
     }
     if (!taught || !replayed || !settled) return;
     const Vec3 end = flangeAt(model, taught->lastQ);
-    std::printf("teach repeat: last command %.4f m, arm settled %.4f m from the taught motion's end\n",
-                (flangeAt(model, replayed->lastQCmd) - end).norm(),
-                (flangeAt(model, settled->lastQ) - end).norm());
+    std::printf(
+        "teach repeat: last command %.4f m, arm settled %.4f m from the taught motion's end\n",
+        (flangeAt(model, replayed->lastQCmd) - end).norm(),
+        (flangeAt(model, settled->lastQ) - end).norm());
 }
 
 std::string defaultDataDir() {
@@ -217,8 +221,7 @@ std::string defaultDataDir() {
 int runDemo(const HostOptions &options) {
     const auto started = std::chrono::steady_clock::now();
     const std::string dataDir = options.dataDirGiven ? options.dataDir : defaultDataDir();
-    const std::string csv =
-        options.csvFile.empty() ? dataDir + "/demoJoints.csv" : options.csvFile;
+    const std::string csv = options.csvFile.empty() ? dataDir + "/demoJoints.csv" : options.csvFile;
 
     // The board and the user program take free ports; the host is told them.
     w6standin::BoardOptions boardOptions;

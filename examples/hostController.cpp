@@ -49,8 +49,7 @@ HostController::HostController(IOInterface *io, const std::string &dataDir, bool
     const std::string dir = dataDir.empty() ? std::string(".") : dataDir;
     const std::string table = dir + "/savedPostures.csv";
     // A table of an earlier run is read; a first run starts an empty one.
-    _savedPostures =
-        std::make_unique<CSVTool>(table, fileExists(table) ? READ_WRITE : CREATE);
+    _savedPostures = std::make_unique<CSVTool>(table, fileExists(table) ? READ_WRITE : CREATE);
     _comp.dof = static_cast<int>(ARM_JOINT_NUM);
     _comp.recordDirectory = dir + "/";
     _comp.lowlevelCmd = &_cmd;
@@ -60,8 +59,8 @@ HostController::HostController(IOInterface *io, const std::string &dataDir, bool
     _comp.savedPostures = _savedPostures.get();
     _comp.controlPeriod = HOST_CONTROL_PERIOD;
     if (_withRecorder) {
-        _recorder = std::make_unique<RunRecorder>(&_cmd, &_state, HOST_CONTROL_PERIOD,
-                                                  _recorderCycles);
+        _recorder =
+            std::make_unique<RunRecorder>(&_cmd, &_state, HOST_CONTROL_PERIOD, _recorderCycles);
     }
 }
 
@@ -94,11 +93,11 @@ void HostController::_buildStates() {
     _states.push_back(std::make_unique<State_TeachRepeat>(&_comp));
     _states.push_back(std::make_unique<State_Calibration>(&_comp));
     _states.push_back(std::make_unique<State_BackToStart>(&_comp));
-    _states.push_back(
-        std::make_unique<State_Trajectory>(&_comp, STATE_TRAJECTORY, "trajectory"));
+    _states.push_back(std::make_unique<State_Trajectory>(&_comp, STATE_TRAJECTORY, "trajectory"));
 
     auto *manager = new TrajectoryManager(&_comp);  // the dance state's
-    for (const auto &[from, to] : {std::make_pair(kDanceA, kDanceB), std::make_pair(kDanceB, kDanceA)}) {
+    for (const auto &[from, to] :
+         {std::make_pair(kDanceA, kDanceB), std::make_pair(kDanceB, kDanceA)}) {
         _danceTrajs.push_back(std::make_unique<JointSpaceTraj>(&_comp));
         _danceTrajs.back()->setJointTraj(from, to, kDanceSpeed);
         manager->addTrajectory(_danceTrajs.back().get());

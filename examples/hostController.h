@@ -14,8 +14,8 @@
 #include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
-#include "TrajectoryManager.h"
 #include "Trajectory.h"
+#include "TrajectoryManager.h"
 #include "runRecorder.h"
 
 inline constexpr double HOST_CONTROL_PERIOD = 0.002;  // s

@@ -59,7 +59,6 @@ std::unique_ptr<IOInterface> makeLink(const HostOptions &options, CmdPanel *pane
     return std::make_unique<IOROS>(panel);
 #else
     if (options.link == HostLink::Serial) return std::make_unique<IOSER>(panel, options.device);
-    return std::make_unique<IOUDP>(panel, options.boardAddress, options.boardPort,
-                                   options.ownPort);
+    return std::make_unique<IOUDP>(panel, options.boardAddress, options.boardPort, options.ownPort);
 #endif
 }

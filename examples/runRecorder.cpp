@@ -100,10 +100,10 @@ std::string RunRecorder::table(ArmDynKineModel &model) const {
                   "flange at the end (m)", "largest tracking error (rad)");
     text += line;
     for (const Visit &v : _visits) {
-        const Vec3 p = model.forwardKinematics(v.lastQ, static_cast<int>(ARM_JOINT_NUM))
-                           .block<3, 1>(0, 3);
-        std::snprintf(line, sizeof line, "%-26s %8zu   %8.4f %8.4f %8.4f   %.4f\n",
-                      v.name.c_str(), v.cycles, p(0), p(1), p(2), v.maxTrackingError);
+        const Vec3 p =
+            model.forwardKinematics(v.lastQ, static_cast<int>(ARM_JOINT_NUM)).block<3, 1>(0, 3);
+        std::snprintf(line, sizeof line, "%-26s %8zu   %8.4f %8.4f %8.4f   %.4f\n", v.name.c_str(),
+                      v.cycles, p(0), p(1), p(2), v.maxTrackingError);
         text += line;
     }
     return text;

@@ -61,7 +61,7 @@ private:
     const LowlevelCmd *_cmd;      // not owned
     const LowlevelState *_state;  // not owned
     double _dt;
-    std::vector<Row> _rows;       // reserved once; never grows
+    std::vector<Row> _rows;  // reserved once; never grows
     size_t _rowCount = 0;
     size_t _droppedRows = 0;
     mutable std::mutex _visitMutex;

@@ -32,8 +32,8 @@ protected:
         ASSERT_NE(dir, nullptr);
         gRun->dir = dir;
         gRun->csv = gRun->dir + "/joints.csv";
-        const std::string command = std::string(W6_ARM_HOST) + " --demo --data-dir " +
-                                    gRun->dir + " --csv " + gRun->csv + " 2>&1";
+        const std::string command = std::string(W6_ARM_HOST) + " --demo --data-dir " + gRun->dir +
+                                    " --csv " + gRun->csv + " 2>&1";
         FILE *pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         char buffer[4096];
@@ -56,7 +56,8 @@ protected:
         std::istringstream in(out.substr(start));
         std::string line;
         std::getline(in, line);
-        const std::regex row(R"(^(.+?)\s+(\d+)\s+(-?[0-9.]+)\s+(-?[0-9.]+)\s+(-?[0-9.]+)\s+([0-9.]+)$)");
+        const std::regex row(
+            R"(^(.+?)\s+(\d+)\s+(-?[0-9.]+)\s+(-?[0-9.]+)\s+(-?[0-9.]+)\s+([0-9.]+)$)");
         while (std::getline(in, line)) {
             std::smatch m;
             if (!std::regex_match(line, m, row)) break;
@@ -120,8 +121,7 @@ TEST_F(HostDemo, TableHasOneRowPerVisit) {
 TEST_F(HostDemo, ReplayEndsWhereTheTaughtMotionEnded) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(
-        out(), m,
-        std::regex(R"(teach repeat: last command ([0-9.]+) m, arm settled ([0-9.]+) m)")))
+        out(), m, std::regex(R"(teach repeat: last command ([0-9.]+) m, arm settled ([0-9.]+) m)")))
         << out();
     EXPECT_LT(std::stod(m[1].str()), 0.001);  // the replay commands the taught end
     EXPECT_LT(std::stod(m[2].str()), 0.01);   // and the arm gets there

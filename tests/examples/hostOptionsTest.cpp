@@ -36,10 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HostOptionsGood,
     testing::Values(
         GoodCase{{}, HostLink::Udp, HostPanel::Keyboard, "127.0.0.1"},
-        GoodCase{{"--link", "udp", "--board", "192.168.1.10"}, HostLink::Udp, HostPanel::Keyboard,
+        GoodCase{{"--link", "udp", "--board", "192.168.1.10"},
+                 HostLink::Udp,
+                 HostPanel::Keyboard,
                  "192.168.1.10"},
         GoodCase{{"--link", "serial", "--device", "/dev/ttyS3", "--panel", "udp"},
-                 HostLink::Serial, HostPanel::Udp, "/dev/ttyS3"},
+                 HostLink::Serial,
+                 HostPanel::Udp,
+                 "/dev/ttyS3"},
         GoodCase{{"--link", "serial"}, HostLink::Serial, HostPanel::Keyboard, "/dev/ttyUSB0"},
         GoodCase{{"--link", "ros", "--panel", "keyboard"}, HostLink::Ros, HostPanel::Keyboard, ""},
         GoodCase{{"--panel", "script", "keys.txt"}, HostLink::Udp, HostPanel::Script, "keys.txt"}));
@@ -59,8 +63,8 @@ TEST(HostOptions, PortsAndFlags) {
     EXPECT_TRUE(o.demo);
     EXPECT_TRUE(o.csvFile.empty());
     EXPECT_FALSE(o.linkGiven);
-    ASSERT_TRUE(parseHostOptions({"--demo", "--csv", "/tmp/run.csv", "--data-dir", "/tmp/d"}, o,
-                                 error))
+    ASSERT_TRUE(
+        parseHostOptions({"--demo", "--csv", "/tmp/run.csv", "--data-dir", "/tmp/d"}, o, error))
         << error;
     EXPECT_EQ(o.csvFile, "/tmp/run.csv");
     EXPECT_EQ(o.dataDir, "/tmp/d");

@@ -79,8 +79,9 @@ protected:
     }
 
     std::vector<std::string> linkArgs() const {
-        return {"--board-port", std::to_string(_board->port()), "--own-port",
-                std::to_string(_board->controllerPort()), "--data-dir", _dir};
+        return {"--board-port", std::to_string(_board->port()),
+                "--own-port",   std::to_string(_board->controllerPort()),
+                "--data-dir",   _dir};
     }
 
     // The signal, then the checks every clean stop must pass.
