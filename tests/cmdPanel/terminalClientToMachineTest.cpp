@@ -111,10 +111,11 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
 
     // "2", then joint 1 jogged with q held (a terminal repeats the byte).
     pty.type("2");
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // let go: the state number is sent until a reading without a key
     const double jogFrom = boardQ(board)[0];
     bool jogged = false;
-    for (int i = 0; i < 100 && !jogged; ++i) {
+    const auto jogEnd = std::chrono::steady_clock::now() + 5s;
+    while (!jogged && std::chrono::steady_clock::now() < jogEnd) {
         pty.type("q");
         std::this_thread::sleep_for(20ms);
         jogged = boardQ(board)[0] > jogFrom + 0.01;

@@ -185,18 +185,22 @@ TEST(TerminalClientTmux, KeysAndAPostureTypedAtTheClientMoveTheArm) {
     ASSERT_TRUE(tmux.waitForText("host", "Switched from passive to joint space control"))
         << tmux.screen("host");
 
-    // q held: joint 1 turns.
+    // q held: joint 1 turns. The client sends the state number until a
+    // reading brings no key, and the receiver reads a state before a value:
+    // the key 2 is let go first, as a person's finger leaves it.
+    std::this_thread::sleep_for(300ms);
     const double before = lastPrintedJoints(tmux.screen("board")).at(0);
     bool jogged = false;
-    for (int i = 0; i < 150 && !jogged; ++i) {
+    const auto jogEnd = std::chrono::steady_clock::now() + 8s;
+    for (int i = 1; !jogged && std::chrono::steady_clock::now() < jogEnd; ++i) {
         tmux.type("client", "q");
         std::this_thread::sleep_for(20ms);
-        if (i % 10 == 9) {
+        if (i % 10 == 0) {
             const std::vector<double> q = lastPrintedJoints(tmux.screen("board"));
             jogged = !q.empty() && q[0] > before + 0.01;
         }
     }
-    EXPECT_TRUE(jogged) << tmux.screen("board");
+    EXPECT_TRUE(jogged) << tmux.screen("host") << tmux.screen("client") << tmux.screen("board");
 
     // "4" and the goal posture at the client's prompt: the arm goes there.
     std::this_thread::sleep_for(300ms);  // the jog's key released
