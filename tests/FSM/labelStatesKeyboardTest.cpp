@@ -11,6 +11,7 @@
 #include <string>
 
 #include "CSVTool.h"
+#include "CmdPanel.h"
 #include "State_SaveState.h"
 #include "State_Teach.h"
 #include "State_TeachRepeat.h"
@@ -153,6 +154,33 @@ TEST_F(LabelKeyboard, AnEmptyNameIsTheFileTrajDotCsv) {
     teach.exit();
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fileExists(dir + "/Traj_.csv"));
+}
+
+// A source without line prompts: the panel's default answer is the label.
+TEST(LabelWithoutPrompt, ThePanelsDefaultAnswerIsTheLabel) {
+    class NoPromptPanel : public CmdPanel {
+    public:
+        NoPromptPanel() : CmdPanel(entryRigBindings(), EmptyAction(0), 1, 0.002) {}
+
+    private:
+        void _read() override {}
+    };
+    char tmpl[] = "/tmp/w6_keyboard_noprompt_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    StateRig rig(new NoPromptPanel);
+    {
+        CSVTool postures(dir + "/postures.csv", CREATE);
+        rig.comp.savedPostures = &postures;
+        State_SaveState save(&rig.comp);
+        testing::internal::CaptureStdout();
+        save.enter();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Do not have function: getString()\n"), std::string::npos) << out;
+        Vec6 q;
+        EXPECT_TRUE(postures.getLineDirect("NONE", q));
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
