@@ -3,6 +3,7 @@
 
 #include "armLayout.h"
 #include "buildConfig.h"
+#include "mathTypes.h"
 
 // The constants that differ between the simulated arm and the real arm. Both
 // run the same code; the build picks one set. Joint arrays are joints 1 to 6.
@@ -36,7 +37,7 @@ inline constexpr double gripperKd = 3000;
 inline constexpr double passiveKd = 3;             // joint damping while passive
 inline constexpr double jointJogRate = 0.3;        // rad/s for a joint-space user value of 1
 inline constexpr double gripperStepRate = 0.4;     // rad/s for a gripper value of 1
-inline constexpr double gripperQMin = -1.0471975511965976;  // -pi/3 rad
+inline constexpr double gripperQMin = -kPi / 3;            // rad
 inline constexpr double gripperQMax = 0;
 inline constexpr double gripperKpLaw = 25;         // the gripper's own position gain
 inline constexpr double gripperKdLaw = 1.5;        // and velocity gain

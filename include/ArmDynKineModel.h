@@ -45,6 +45,8 @@ public:
     // (index n). A negative index gives the identity; an index above n prints
     // "out of index range!" and gives the identity.
     HomoMat forwardKinematics(Vec6 q, int index);
+    // The index of the flange on the six-joint arm.
+    static constexpr int FLANGE_INDEX = static_cast<int>(ARM_JOINT_NUM);
     // Joint torques for qdd at (q, qd) under gravity with endForce on the last link.
     Vec6 invDynamics(Vec6 q, Vec6 qd, Vec6 qdd, Vec6 endForce);
     // Twist of the Jacobian point for joint speeds qd.

@@ -99,8 +99,9 @@ private:
             for (int c = 0; c < object.cols(); ++c) object(r, c) = values[next++];
     }
     bool _writeTable(const std::string &target);
-    // Ends the process, or for a READ_REPORT table empties it and marks it failed.
-    void _readFailed();
+    // Ends the process with `message`, or for a READ_REPORT table prints it,
+    // empties the table and marks it failed.
+    void _readFailed(const std::string &message);
 
     std::string _fileName;
     std::fstream _fstream;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "armLayout.h"
+
 struct LowlevelCmd;
 struct LowlevelState;
 class IOInterface;
@@ -13,7 +15,7 @@ class CSVTool;
 // The record owns nothing: the host keeps every pointee alive while states,
 // trajectories, the link or the state machine exist.
 struct CtrlComponents {
-    int dof = 6;                             // joints the states handle (at most 6)
+    int dof = static_cast<int>(ARM_JOINT_NUM);  // joints the states handle (at most 6)
     std::string recordDirectory;             // prefix of recorded-trajectory files
     LowlevelCmd *lowlevelCmd = nullptr;      // not owned
     LowlevelState *lowlevelState = nullptr;  // not owned

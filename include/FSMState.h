@@ -39,6 +39,10 @@ protected:
     void _gripperCtrl();
     void _qdFeedBack();
     bool _collisionTest();
+    // The answer of the move-joint, move-line and move-circle states: a
+    // collision or the end of the motion hands back to joint-space control,
+    // requests 1 to 6, 9 and 23 pass on, anything else stays.
+    ArmFSMStateName _moveStateChange(int cmd, bool finished);
     // The exchange that ends a state's run(): a command entry that is not
     // finite holds the last finite command with zero speed
     // (LowlevelCmd::holdNonFinite), and the state's own joint and gripper

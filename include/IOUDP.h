@@ -47,6 +47,10 @@ public:
 private:
     static constexpr size_t JOINT_CMD_BYTES = 20;
     static constexpr size_t JOINT_STATE_BYTES = 16;
+    // Replies to requests, or up to one joint state per record entry.
+    static constexpr size_t RECV_BUF_BYTES = 116;
+    static_assert(RECV_BUF_BYTES >= JOINT_STATE_BYTES * ARM_RECORD_NUM,
+                  "room for every entry's state");
 
     // Writes the state decoded from _recvBuf, unless a value is out of bounds.
     void _takeState(LowlevelState *state);
@@ -54,7 +58,7 @@ private:
     UDPPort *_udp = nullptr;  // owned
     // A request byte, or the joint commands.
     uint8_t _sendBuf[JOINT_CMD_BYTES * ARM_RECORD_NUM] = {};
-    uint8_t _recvBuf[116] = {};  // replies, or up to seven joint states; never cleared
+    uint8_t _recvBuf[RECV_BUF_BYTES] = {};  // never cleared
     size_t _motorNum = 0;
     size_t _jointNum = 0;
     WarningLimiter _refusedWarning;

@@ -16,7 +16,7 @@
 // entries, gripper operations the last one. A vector too short for the
 // entries an operation addresses throws std::out_of_range.
 struct LowlevelCmd {
-    size_t dof = 6;
+    size_t dof = ARM_JOINT_NUM;
     std::vector<double> q;    // rad
     std::vector<double> dq;   // rad/s
     std::vector<double> tau;  // N·m, feed-forward

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "IOPort.h"
+#include "armLayout.h"
 #include "diagnostics.h"
 
 // Datagrams with one peer. The socket takes datagrams only from the target
@@ -18,8 +19,8 @@
 // can repeat every cycle are rate-limited, one limiter per kind.
 class UDPPort : public IOPort {
 public:
-    // Room of the batch buffers: seven command and seven reply frames.
-    static constexpr size_t MAX_BATCH_MOTORS = 7;
+    // Room of the batch buffers: a command and a reply frame per record entry.
+    static constexpr size_t MAX_BATCH_MOTORS = ARM_RECORD_NUM;
     // Most datagrams one drain() reads: more than a socket queues of the
     // peer's small replies, and a bound on what a flooding stranger can take
     // from one cycle.

@@ -12,4 +12,9 @@ using HomoMat = Eigen::Matrix<double, 4, 4>;
 using VecX = Eigen::Matrix<double, Eigen::Dynamic, 1>;
 using MatX = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
 
+// pi, written once for the whole controller.
+inline constexpr double kPi = 3.141592653589793;
+// Rows of a twist or a spatial force: three angular, three linear.
+inline constexpr int TWIST_DIM = 6;
+
 #endif  // W6_MATH_TYPES_H

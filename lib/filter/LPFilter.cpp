@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "mathTypes.h"
+
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kNoState = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 

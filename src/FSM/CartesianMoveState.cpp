@@ -40,7 +40,8 @@ bool CartesianMoveState::_reachable(const std::vector<double> &row) {
 }
 
 Vec6 CartesianMoveState::_commandedPosture() {
-    return homoToPosture(_armModel->forwardKinematics(_lowCmd->getQ(), 6));
+    return homoToPosture(
+        _armModel->forwardKinematics(_lowCmd->getQ(), ArmDynKineModel::FLANGE_INDEX));
 }
 
 void CartesianMoveState::_printReached() {
@@ -51,7 +52,8 @@ void CartesianMoveState::_printReached() {
 void CartesianMoveState::run() {
     _trajReached = _trajectoryCommand();
     quadprogArea();
-    const Vec6 pq = homoToPosture(_armModel->forwardKinematics(_qCmd, 6));
+    const Vec6 pq =
+        homoToPosture(_armModel->forwardKinematics(_qCmd, ArmDynKineModel::FLANGE_INDEX));
     const double rNorm = (pq.head<3>() - _cmdPosture.head<3>()).norm();
     const double pNorm = (pq.tail<3>() - _cmdPosture.tail<3>()).norm();
     std::cout << " R.norm:" << rNorm << "  P.norm:" << pNorm << std::endl;
@@ -71,7 +73,8 @@ void CartesianMoveState::exit() {}
 void CartesianMoveState::quadprogArea() {
     const double dt = _ctrlComp->controlPeriod;
     _trackGain << 0.1, 0.1, 0.1, 5.0, 5.0, 5.0;
-    _endHomoMeasured = _armModel->forwardKinematics(firstJoints(_lowState->q), 6);
+    _endHomoMeasured =
+        _armModel->forwardKinematics(firstJoints(_lowState->q), ArmDynKineModel::FLANGE_INDEX);
     const HomoMat E = homoMatrixInverse(_endHomoMeasured) * homoMatrixPosture(_cmdPosture);
     _poseError << rotMatToSo3(E.block<3, 3>(0, 0)),
         _cmdPosture.tail<3>() - _endHomoMeasured.block<3, 1>(0, 3);

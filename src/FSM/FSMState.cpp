@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <stdexcept>
 #include <utility>
 
@@ -15,9 +16,9 @@ double FSMState::_gripperCoulombDirection = 0.0;
 
 namespace {
 
-Vec6 fromArray(const double (&values)[6]) {
+Vec6 fromArray(const double (&values)[ARM_JOINT_NUM]) {
     Vec6 v;
-    for (int i = 0; i < 6; ++i) v[i] = values[i];
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) v[static_cast<Eigen::Index>(i)] = values[i];
     return v;
 }
 
@@ -50,7 +51,7 @@ ArmFSMStateName FSMState::checkChange(int /*cmd*/) { return ArmFSMStateName::STA
 
 size_t FSMState::_jointCount() const {
     const int dof = _ctrlComp->dof;
-    if (dof < 0 || dof > 6) {
+    if (dof < 0 || dof > static_cast<int>(ARM_JOINT_NUM)) {
         throw std::out_of_range("FSMState: dof must lie in [0, 6]");
     }
     return static_cast<size_t>(dof);
@@ -131,15 +132,36 @@ void FSMState::_gripperCtrl() {
 }
 
 void FSMState::_qdFeedBack() {
-    constexpr double twoPi = 2.0 * M_PI;
+    constexpr double twoPi = 2.0 * kPi;
     Vec6 e;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < static_cast<int>(ARM_JOINT_NUM); ++i) {
         e[i] = std::fmod(_qCmd[i], twoPi) - std::fmod(_lowState->q.at(static_cast<size_t>(i)), twoPi);
     }
     _qdCmd += _kpFeedback * e;
 }
 
 bool FSMState::_collisionTest() { return false; }
+
+ArmFSMStateName FSMState::_moveStateChange(int cmd, bool finished) {
+    if (_collisionTest()) {
+        std::cout << "[STATE] Collision detected" << std::endl;
+        return ArmFSMStateName::STATE_JOINT_SPACE;
+    }
+    if (finished) return ArmFSMStateName::STATE_JOINT_SPACE;
+    switch (cmd) {
+    case ArmFSMStateName::STATE_PASSIVE:
+    case ArmFSMStateName::STATE_JOINT_SPACE:
+    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+    case ArmFSMStateName::STATE_MOVE_JOINT:
+    case ArmFSMStateName::STATE_MOVE_LINE:
+    case ArmFSMStateName::STATE_MOVE_CIRCLE:
+    case ArmFSMStateName::STATE_SAVE:
+    case ArmFSMStateName::STATE_BACK_TO_START:
+        return static_cast<ArmFSMStateName>(cmd);
+    default:
+        return _stateEnum;
+    }
+}
 
 void FSMState::_sendRecv() {
     const std::bitset<ARM_RECORD_NUM> held = _lowCmd->holdNonFinite();

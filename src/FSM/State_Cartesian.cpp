@@ -19,7 +19,7 @@ State_Cartesian::State_Cartesian(CtrlComponents *ctrlComp)
 void State_Cartesian::enter() {
     _qPast = _lowCmd->getQ();
     _qdPast.setZero();
-    _endHomoCmd = _armModel->forwardKinematics(_qPast, 6);
+    _endHomoCmd = _armModel->forwardKinematics(_qPast, ArmDynKineModel::FLANGE_INDEX);
     _endHomoAccepted = _endHomoCmd;
     _lowCmd->setControlGain();
 }
@@ -50,7 +50,7 @@ void State_Cartesian::run() {
 
     if (solved) {
         _ikWarning.clear();
-        const HomoMat T = _armModel->forwardKinematics(_qCmd, 6);
+        const HomoMat T = _armModel->forwardKinematics(_qCmd, ArmDynKineModel::FLANGE_INDEX);
         const double rNorm = (T.block<3, 3>(0, 0) - _endHomoCmd.block<3, 3>(0, 0)).norm();
         const double pNorm = (T.block<3, 1>(0, 3) - _endHomoCmd.block<3, 1>(0, 3)).norm();
         std::cout << " R.norm:" << rNorm << "P.norm:" << pNorm << std::endl;
@@ -85,7 +85,8 @@ void State_Cartesian::quadprogArea() {
     _oriVel = _oriStep * uv.tail<3>() / dt;
     _posVel = _posStep * uv.head<3>() / dt;
 
-    _endHomoMeasured = _armModel->forwardKinematics(firstJoints(_lowState->q), 6);
+    _endHomoMeasured =
+        _armModel->forwardKinematics(firstJoints(_lowState->q), ArmDynKineModel::FLANGE_INDEX);
     _endVecCmd << rotMatToSo3(_endHomoCmd.block<3, 3>(0, 0)), _endHomoCmd.block<3, 1>(0, 3);
     _endVecMeasured << rotMatToSo3(_endHomoMeasured.block<3, 3>(0, 0)),
         _endHomoMeasured.block<3, 1>(0, 3);

@@ -12,7 +12,7 @@ void State_JointSpace::enter() {
     _qCmd = _lowCmd->getQ();
     _qdCmd = _lowCmd->getQd();
     std::cout << "joint space q:";
-    for (int i = 0; i < 6; ++i) std::cout << ' ' << _qCmd[i];
+    for (int i = 0; i < static_cast<int>(ARM_JOINT_NUM); ++i) std::cout << ' ' << _qCmd[i];
     std::cout << std::endl;
     _lowCmd->setQ(_qCmd);
     _lowCmd->setZeroDq();

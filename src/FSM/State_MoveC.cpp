@@ -51,22 +51,4 @@ void State_MoveC::_onReachTest(bool holds) {
     }
 }
 
-ArmFSMStateName State_MoveC::checkChange(int cmd) {
-    if (_collisionTest()) {
-        std::cout << "[STATE] Collision detected" << std::endl;
-        return ArmFSMStateName::STATE_JOINT_SPACE;
-    }
-    if (_finished) return ArmFSMStateName::STATE_JOINT_SPACE;
-    switch (cmd) {
-        case ArmFSMStateName::STATE_PASSIVE:
-        case ArmFSMStateName::STATE_JOINT_SPACE:
-        case ArmFSMStateName::STATE_CARTESIAN_SPACE:
-        case ArmFSMStateName::STATE_MOVE_JOINT:
-        case ArmFSMStateName::STATE_MOVE_LINE:
-        case ArmFSMStateName::STATE_SAVE:
-        case ArmFSMStateName::STATE_BACK_TO_START:
-            return static_cast<ArmFSMStateName>(cmd);
-        default:
-            return ArmFSMStateName::STATE_MOVE_CIRCLE;
-    }
-}
+ArmFSMStateName State_MoveC::checkChange(int cmd) { return _moveStateChange(cmd, _finished); }

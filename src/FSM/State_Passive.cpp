@@ -8,7 +8,9 @@ void State_Passive::enter() { _lowCmd->setPassive(); }
 void State_Passive::run() {
     // Follow the arm, so the next state starts from where it is.
     Vec6 q;
-    for (int i = 0; i < 6; ++i) q[i] = _lowState->q.at(static_cast<size_t>(i));
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+        q[static_cast<Eigen::Index>(i)] = _lowState->q.at(i);
+    }
     _lowCmd->setQ(q);
     _lowCmd->setZeroDq();
     _lowCmd->setZeroTau();

@@ -11,7 +11,7 @@ State_SaveState::State_SaveState(CtrlComponents *ctrlComp)
 void State_SaveState::enter() {
     const std::string label = takeStateLabel(_ctrlComp, "Type in the label of this state: ");
     const Vec6 q = _lowCmd->getQ();  // the commanded posture, not the measured one
-    const HomoMat T = _armModel->forwardKinematics(q, 6);
+    const HomoMat T = _armModel->forwardKinematics(q, ArmDynKineModel::FLANGE_INDEX);
     // A label the table refuses has been reported by it; the file stays as it is.
     if (_savedPostures->modifyLineDirect(label, true, q, T)) {
         _savedPostures->saveFile();

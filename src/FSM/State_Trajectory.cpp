@@ -63,7 +63,7 @@ void State_Trajectory::_setTraj() {
         double gripperStart;
         double gripperEnd;
     };
-    const double closed = -M_PI / 3.0;
+    const double closed = -kPi / 3.0;
     const Leg legs[] = {
         {"001", "002", 0.0, closed},
         {"002", "001", closed, 0.0},

@@ -11,12 +11,12 @@ constexpr double kHalfTurnDivisorMin = 1e-6;
 
 Vec3 rotMatToSo3(const Mat3 &R) {
     const double c = (R(0, 0) + R(1, 1) + R(2, 2)) * 0.5 - 0.5;
-    double theta = M_PI;
+    double theta = kPi;
     if (c > 1.0) return Vec3::Zero();
     if (c >= -1.0) {
         theta = std::acos(c);
         if (theta < 1e-5) return Vec3::Zero();
-        if (std::fabs(theta - M_PI) >= 1e-5) {
+        if (std::fabs(theta - kPi) >= 1e-5) {
             return theta / (2.0 * std::sin(theta)) *
                    Vec3(R(2, 1) - R(1, 2), R(0, 2) - R(2, 0), R(1, 0) - R(0, 1));
         }

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <utility>
 
+#include "diagnostics.h"
+
 CSVLine::CSVLine(std::string label_, std::vector<double> values_)
     : label(std::move(label_)), values(std::move(values_)) {}
 
@@ -30,8 +32,7 @@ CSVTool::CSVTool(std::string fileName, CSVOpenMode mode)
         _reportFailure = mode == READ_REPORT;
         _fstream.open(_fileName, std::fstream::in | std::fstream::out | std::fstream::ate);
         if (!_fstream.is_open()) {
-            std::cout << "[ERROR] CSVTool open file: " << _fileName << " failed!" << std::endl;
-            _readFailed();
+            _readFailed("[ERROR] CSVTool open file: " + _fileName + " failed!");
             return;
         }
         readFile();
@@ -95,17 +96,15 @@ void CSVTool::readFile() {
         CSVLine *line = new CSVLine(text.substr(0, comma), {});
         std::string badField;
         if (comma != std::string::npos && !parseValues(text, comma + 1, line->values, badField)) {
-            std::cout << "[ERROR] CSVTool::readFile, the label " << line->label
-                      << " has a value that is not a number: \"" << badField << "\"" << std::endl;
+            const std::string label = line->label;
             delete line;
-            _readFailed();
+            _readFailed("[ERROR] CSVTool::readFile, the label " + label +
+                        " has a value that is not a number: \"" + badField + "\"");
             return;
         }
         _lines.push_back(line);
         if (_labelIndex.count(line->label) != 0) {
-            std::cout << "[ERROR] CSVTool::readFile, the label " << line->label << " is repeated"
-                      << std::endl;
-            _readFailed();
+            _readFailed("[ERROR] CSVTool::readFile, the label " + line->label + " is repeated");
             return;
         }
         _labelIndex[line->label] = n;
@@ -114,8 +113,9 @@ void CSVTool::readFile() {
     }
 }
 
-void CSVTool::_readFailed() {
-    if (!_reportFailure) exit(-1);
+void CSVTool::_readFailed(const std::string &message) {
+    if (!_reportFailure) exitWithError(message);
+    std::cout << message << std::endl;
     for (CSVLine *line : _lines) delete line;
     _lines.clear();
     _labelIndex.clear();
@@ -139,9 +139,7 @@ bool CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
         return true;
     }
     if (!addNew) {
-        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << "does not exist"
-                  << std::endl;
-        exit(-1);
+        exitWithError("[ERROR] CSVTool::modifyLine, label " + label + "does not exist");
     }
     // Reading drops every blank: a label that reads back as another one would
     // save a table that cannot be read again.

@@ -39,7 +39,7 @@ void LowlevelCmd::setZeroKd() { fillFirst(kd, dof, 0.0); }
 
 void LowlevelCmd::setControlGain() {
     // Always the six joints, whatever dof says.
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
         kp.at(i) = buildSettings::jointKp[i];
         kd.at(i) = buildSettings::jointKd[i];
     }
@@ -102,16 +102,16 @@ void LowlevelCmd::setGripperTau(double value) { lastEntry(tau, "tau") = value; }
 
 Vec6 LowlevelCmd::getQ() const {
     Vec6 out;
-    for (int i = 0; i < 6; ++i) {
-        out[i] = q.at(static_cast<size_t>(i));
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+        out[static_cast<Eigen::Index>(i)] = q.at(i);
     }
     return out;
 }
 
 Vec6 LowlevelCmd::getQd() const {
     Vec6 out;
-    for (int i = 0; i < 6; ++i) {
-        out[i] = dq.at(static_cast<size_t>(i));
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+        out[static_cast<Eigen::Index>(i)] = dq.at(i);
     }
     return out;
 }

@@ -25,6 +25,10 @@ constexpr size_t kReplyTimeoutUs = 10000;
 constexpr useconds_t kStatusPauseUs = 200000;
 constexpr useconds_t kCalibrationPauseUs = 2000000;
 
+// Motors the board reports: joint 2 turns on two of them, the gripper on one.
+constexpr size_t kMotorsWithoutGripper = ARM_JOINT_NUM + 1;
+constexpr size_t kMotorsWithGripper = kMotorsWithoutGripper + 1;
+
 // An entry the host did not size reads as 0 and is not written.
 double entry(const std::vector<double> &v, size_t i) { return i < v.size() ? v[i] : 0.0; }
 
@@ -83,12 +87,12 @@ IOUDP::IOUDP(CmdPanel *cmdPanel, const std::string &boardAddress, unsigned int b
     }
 
     _motorNum = _recvBuf[1];
-    if (_motorNum == 7) {
+    if (_motorNum == kMotorsWithoutGripper) {
         std::cout << "[STATE] The arm does not have brantel gripper" << std::endl;
-        _jointNum = 6;
-    } else if (_motorNum == 8) {
+        _jointNum = ARM_JOINT_NUM;
+    } else if (_motorNum == kMotorsWithGripper) {
         std::cout << "[STATE] The arm has brantel gripper" << std::endl;
-        _jointNum = 7;
+        _jointNum = ARM_RECORD_NUM;
     } else {
         std::cout << "[ERROR] The arm only has " << _motorNum << " motors can work" << std::endl;
         _jointNum = 0;

@@ -58,7 +58,7 @@ ArmDynKineModel::ArmDynKineModel(int dof, Vec3 endPosLocal, double loadMass, Vec
       _endPosLocal(endPosLocal),
       _flangePos(Vec3::Zero()),
       _flangeOffset(Vec3::Zero()),
-      _jacobian(MatX::Zero(6, dof)),
+      _jacobian(MatX::Zero(TWIST_DIM, dof)),
       _fext(static_cast<std::size_t>(dof) + 1, Vec6::Zero()),
       _linkVec(static_cast<std::size_t>(dof) + 1, Vec3::Zero()),
       _linkLength(static_cast<std::size_t>(dof), 0.0),

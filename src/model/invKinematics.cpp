@@ -4,7 +4,6 @@
 
 namespace {
 
-const double kPi = 3.141592653589793;
 const double kFkTolerance = 1e-5;   // Frobenius norm of the pose error of an accepted candidate
 const double kTrackingReach = 1.0;  // largest seed distance taken while tracking, rad
 const double kNoCandidate = 999.0;

@@ -39,7 +39,7 @@ void ArmDynKineModel::solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool 
     _qpci0.setZero();
 
     _updateJacobian(qPast);
-    const Eigen::Map<const Eigen::Matrix<double, 6, QP_VAR_NUM>> J(_jacobian.data());
+    const Eigen::Map<const Eigen::Matrix<double, TWIST_DIM, QP_VAR_NUM>> J(_jacobian.data());
     _qpG.noalias() = (2.0 * J.transpose()) * J;
     _qpg0.noalias() = ((-2.0 * twist).transpose() * J).transpose();
 

@@ -162,7 +162,7 @@ w6Real::w6Real(IOPort *ioPort) : ArmReal(JOINT_NUM, MOTOR_NUM, ioPort) {
     _joints[3] = new Jointw6(4, 4, 1.0);
     _joints[4] = new Jointw6(5, 5, 1.0);
     _joints[5] = new Jointw6(6, 6, 1.0);
-    _joints[6] = new Jointw6(7, 7, 1.0);  // the gripper
+    _joints[ARM_GRIPPER_INDEX] = new Jointw6(7, 7, 1.0);  // the gripper
     _jointCaliQ = {0.0, 0.0, 0.0, JOINT4_CALIBRATION_ANGLE, 0.0, 0.0, 0.0};
     armCalibration();
 }

@@ -138,9 +138,9 @@ void CartesionSpaceTraj::setCartesionTrajMoveC(Vec6 startPosture, Vec6 middlePos
 
     const Vec3 d1 = p1 - _center, d2 = p2 - _center, d3 = p3 - _center;
     double alpha1 = std::acos(d1.dot(d2) / (d1.norm() * d2.norm()));
-    if (_circleN.dot(d2.cross(d1)) <= 0.0) alpha1 = 2.0 * M_PI - alpha1;
+    if (_circleN.dot(d2.cross(d1)) <= 0.0) alpha1 = 2.0 * kPi - alpha1;
     double alpha2 = std::acos(d2.dot(d3) / (d2.norm() * d3.norm()));
-    if (_circleN.dot(d3.cross(d2)) <= 0.0) alpha2 = 2.0 * M_PI - alpha2;
+    if (_circleN.dot(d3.cross(d2)) <= 0.0) alpha2 = 2.0 * kPi - alpha2;
     _arcAngle = alpha1 + alpha2;
     // Collinear or coincident positions have no circle; _radius stays not
     // finite for the caller to see.

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
 #include "Trajectory.h"
+#include "armLayout.h"
+#include "diagnostics.h"
 
 JointSpaceTraj::JointSpaceTraj(CtrlComponents *ctrlComp) : Trajectory(ctrlComp) { _initLimits(); }
 
@@ -39,7 +41,7 @@ bool JointSpaceTraj::_checkJointAngleValid(double angle, int i) {
 
 bool JointSpaceTraj::_checkAngleValid(const Vec6 &q, int k) {
     bool valid = true;
-    const int n = std::min(_jointNum, 6);
+    const int n = std::min(_jointNum, static_cast<int>(ARM_JOINT_NUM));
     for (int i = 0; i < n; ++i) {
         if (!_checkJointAngleValid(q(i), i)) {
             std::cout << "[ERROR] The No." << k << " way point: " << std::endl;
@@ -55,14 +57,14 @@ void JointSpaceTraj::_generateA345() { _quinticCoefficients(_pathTime, _a3, _a4,
 // Fills the ends, their poses and the duration once the path is known.
 void JointSpaceTraj::_finishSetUp(double speed, bool pathTimeRule, double pathTime) {
     if (_hasKinematics) {
-        _startHomo = _armModel->forwardKinematics(_startQ, 6);
-        _endHomo = _armModel->forwardKinematics(_endQ, 6);
+        _startHomo = _armModel->forwardKinematics(_startQ, ArmDynKineModel::FLANGE_INDEX);
+        _endHomo = _armModel->forwardKinematics(_endQ, ArmDynKineModel::FLANGE_INDEX);
     }
     if (pathTimeRule) {
         // The fastest joint reaches speed times its limit at mid-time: the
         // quintic's peak rate is 15 / (8 T).
         _pathTime = 0.0;
-        const int n = std::min(_jointNum, 6);
+        const int n = std::min(_jointNum, static_cast<int>(ARM_JOINT_NUM));
         for (int i = 0; i < n; ++i) {
             const double t =
                 15.0 * std::fabs(_endQ(i) - _startQ(i)) / (8.0 * _jointSpeedMax[i] * speed);
@@ -152,35 +154,34 @@ void JointSpaceTraj::setJointTraj(std::string startLabel, std::string middleLabe
 void JointSpaceTraj::setJointTraj(std::vector<Vec6> stateQ, std::vector<double> stateS,
                                   double pathTime) {
     const std::size_t N = stateQ.size();
+    std::ostringstream line;  // the message of a malformed call, which ends the process
     if (N != stateS.size()) {
-        std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the size of stateQ is " << N
-                  << ", the size of stateS is " << stateS.size() << std::endl;
-        exit(-1);
+        line << "[ERROR] JointSpaceTraj::setJointTraj, the size of stateQ is " << N
+             << ", the size of stateS is " << stateS.size();
+        exitWithError(line.str());
     }
     if (N < 2) {
-        std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the size of stateQ is " << N
-                  << ", which cannot less than 2" << std::endl;
-        exit(-1);
+        line << "[ERROR] JointSpaceTraj::setJointTraj, the size of stateQ is " << N
+             << ", which cannot less than 2";
+        exitWithError(line.str());
     }
     for (std::size_t i = 1; i < N; ++i) {
         if (!(stateS[i] >= 0.0 && stateS[i] <= 1.0)) {
-            std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i
-                      << " term of stateS is " << stateS[i] << ", does not belongs to [0, 1]"
-                      << std::endl;
-            exit(-1);
+            line << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i << " term of stateS is "
+                 << stateS[i] << ", does not belongs to [0, 1]";
+            exitWithError(line.str());
         }
         if (!(stateS[i - 1] < stateS[i])) {
-            std::cout << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i
-                      << " term of stateS is not bigger than the past term " << stateS[i - 1]
-                      << std::endl;
-            exit(-1);
+            line << "[ERROR] JointSpaceTraj::setJointTraj, the No." << i
+                 << " term of stateS is not bigger than the past term " << stateS[i - 1];
+            exitWithError(line.str());
         }
     }
     bool finite = std::isfinite(pathTime) && pathTime >= 0.0;
     for (const Vec6 &q : stateQ) finite = finite && q.allFinite();
     if (_refusedAsNotFinite(finite, stateQ.front())) return;
     const int n = static_cast<int>(N);
-    MatX A(n, n), B(n, 6);
+    MatX A(n, n), B(n, static_cast<Eigen::Index>(ARM_JOINT_NUM));
     for (int i = 0; i < n; ++i) {
         for (int k = 0; k < n; ++k) A(i, k) = std::pow(stateS[i], k);
         B.row(i) = stateQ[i].transpose();
@@ -212,7 +213,7 @@ void JointSpaceTraj::_runPath(Vec6 &q, Vec6 &qd) {
 
 bool JointSpaceTraj::getJointCmd(Vec6 &q, Vec6 &qd) {
     _runPath(q, qd);
-    const int n = std::min(_jointNum, 6);
+    const int n = std::min(_jointNum, static_cast<int>(ARM_JOINT_NUM));
     for (int i = 0; i < n; ++i) {
         if (!_checkJointAngleValid(q(i), i)) {
             const double lo = std::min(_jointQMin[i], _jointQMax[i]);

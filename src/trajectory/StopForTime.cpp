@@ -23,7 +23,7 @@ void StopForTime::setStop(Vec6 q, double time) {
     }
     _startQ = q;
     _endQ = q;
-    _startHomo = _armModel->forwardKinematics(q, 6);
+    _startHomo = _armModel->forwardKinematics(q, ArmDynKineModel::FLANGE_INDEX);
     _endHomo = _startHomo;
     _pathTime = time;
 }

@@ -4,6 +4,7 @@
 
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
+#include "armLayout.h"
 #include "wallClock.h"
 
 namespace {
@@ -43,7 +44,7 @@ Trajectory::Trajectory(ArmDynKineModel *armModel, CSVTool *csvTool)
       _ikFailed(false),
       _setCorrectly(true),
       _dof(static_cast<std::size_t>(armModel->_dof)),
-      _hasKinematics(armModel->_dof == 6) {
+      _hasKinematics(armModel->_dof == static_cast<int>(ARM_JOINT_NUM)) {
     clearTimesAndPoses(*this);
 }
 

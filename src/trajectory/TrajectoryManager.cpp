@@ -1,16 +1,19 @@
 #include "TrajectoryManager.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "armLayout.h"
+#include "diagnostics.h"
 
 namespace {
-void printJoints(const Vec6 &q) {
-    for (int i = 0; i < 6; ++i) {
-        if (i > 0) std::cout << " ";
-        std::cout << q(i);
+void printJoints(std::ostream &out, const Vec6 &q) {
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+        if (i > 0) out << " ";
+        out << q(static_cast<Eigen::Index>(i));
     }
-    std::cout << std::endl;
+    out << "\n";
 }
 }  // namespace
 
@@ -41,7 +44,7 @@ TrajectoryManager::TrajectoryManager(ArmDynKineModel *armModel, CSVTool *csvTool
 TrajectoryManager::~TrajectoryManager() { delete _loopTraj; }
 
 bool TrajectoryManager::_continuous(const Vec6 &endQ, const Vec6 &startQ) const {
-    for (int i = 0; i < 6; ++i) {
+    for (Eigen::Index i = 0; i < static_cast<Eigen::Index>(ARM_JOINT_NUM); ++i) {
         if (std::fabs(startQ(i) - endQ(i)) > _jointTolerance) return false;
     }
     return true;
@@ -49,30 +52,33 @@ bool TrajectoryManager::_continuous(const Vec6 &endQ, const Vec6 &startQ) const 
 
 void TrajectoryManager::addTrajectory(Trajectory *traj) {
     const std::size_t n = _trajVec.size();
+    std::ostringstream report;  // every fault of this trajectory, then the end
     if (!traj->_setCorrectly) {
         _trajCorrect = false;
-        std::cout << "[ERROR] The No." << n << " trajectory itself has not been setted correctly"
-                  << std::endl;
+        report << "[ERROR] The No." << n << " trajectory itself has not been setted correctly\n";
     }
     if (n > 0 && !_continuous(_trajVec.back()->_endQ, traj->_startQ)) {
         _trajCorrect = false;
-        std::cout << "[ERROR] The No." << n - 1 << " and No." << n
-                  << " trajectory does not continuous. " << std::endl;
-        std::cout << "The end joint angles of trajectory No." << n - 1 << " is:" << std::endl;
-        printJoints(_trajVec.back()->_endQ);
-        std::cout << "The start joint angles of trajectory No." << n << " is:" << std::endl;
-        printJoints(traj->_startQ);
+        report << "[ERROR] The No." << n - 1 << " and No." << n
+               << " trajectory does not continuous. \n";
+        report << "The end joint angles of trajectory No." << n - 1 << " is:\n";
+        printJoints(report, _trajVec.back()->_endQ);
+        report << "The start joint angles of trajectory No." << n << " is:\n";
+        printJoints(report, traj->_startQ);
     }
-    if (!_trajCorrect) exit(-1);
+    if (!_trajCorrect) {
+        std::string lines = report.str();
+        lines.pop_back();  // exitWithError ends the last line
+        exitWithError(lines);
+    }
     _trajVec.push_back(traj);
 }
 
 void TrajectoryManager::setLoop(double speed) {
     if (_trajVec.empty()) {
-        std::cout << "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set "
-                     "loop mode."
-                  << std::endl;
-        exit(-1);
+        exitWithError(
+            "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop "
+            "mode.");
     }
     Trajectory *first = _trajVec.front();
     Trajectory *last = _trajVec.back();
@@ -98,32 +104,25 @@ void TrajectoryManager::emptyTraj() { _trajVec.clear(); }
 
 Vec6 TrajectoryManager::getStartQ() {
     if (_trajVec.empty()) {
-        std::cout << "TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ"
-                  << std::endl;
-        exit(-1);
+        exitWithError("TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ");
     }
     return _trajVec.front()->_startQ;
 }
 
 Vec6 TrajectoryManager::getEndQ() {
     if (_trajVec.empty()) {
-        std::cout << "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ"
-                  << std::endl;
-        exit(-1);
+        exitWithError("TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ");
     }
     return _trajVec.back()->_endQ;
 }
 
 HomoMat TrajectoryManager::getEndHomo() {
     if (_trajVec.empty()) {
-        std::cout << "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end "
-                     "Homogeneous matrix"
-                  << std::endl;
-        exit(-1);
+        exitWithError("TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end "
+                      "Homogeneous matrix");
     }
     if (!_trajVec.back()->_hasKinematics) {
-        std::cout << "[ERROR] This trajectory do not have kinematics" << std::endl;
-        exit(-1);
+        exitWithError("[ERROR] This trajectory do not have kinematics");
     }
     return _trajVec.back()->_endHomo;
 }

@@ -2,11 +2,13 @@
 # Installs the build into a fresh prefix and builds two outside hosts against
 # it, one through find_package and one through pkg-config; neither may see
 # the source or build tree.
-#   installedHostTest.sh <build dir> <source dir> <work dir>
+#   installedHostTest.sh <build dir> <source dir> <work dir> [compiler flags]
+# The flags are those a sanitizer build's libraries need in their host too.
 set -euo pipefail
 build=$(realpath "$1")
 source=$(realpath "$2")
 work=$3
+flags=${4:-}
 rm -rf "$work"
 mkdir -p "$work"
 work=$(realpath "$work")
@@ -16,7 +18,8 @@ cmake --install "$build" --prefix "$prefix" > "$work/install.log"
 
 # find_package
 cmake -S "$source/tests/install/host" -B "$work/host" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$work/configure.log"
+      -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_CXX_FLAGS="$flags" \
+      -DCMAKE_EXE_LINKER_FLAGS="$flags" > "$work/configure.log"
 cmake --build "$work/host" > "$work/build.log"
 if grep -q -e "$build/lib/" -e "$source/include" -e "$source/config" "$work/host/compile_commands.json" \
         "$work/host/CMakeFiles/installed_host.dir/link.txt"; then
@@ -29,7 +32,8 @@ fi
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 for lib in W6_SDK_UDP_Linux64 W6_KEYBOARD_SERIAL_Linux64; do
     # shellcheck disable=SC2046
-    c++ -std=c++17 "$source/tests/install/host/host.cpp" -o "$work/pc_host_$lib" \
+    # shellcheck disable=SC2086
+    c++ -std=c++17 $flags "$source/tests/install/host/host.cpp" -o "$work/pc_host_$lib" \
         $(pkg-config --cflags --libs "$lib") -Wl,-rpath,"$prefix/lib"
     "$work/pc_host_$lib"
 done
