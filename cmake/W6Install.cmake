@@ -8,14 +8,27 @@ set(W6_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/W6Controller)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${W6_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+# The simulation library's ROS link includes the generated message headers.
+install(FILES ${PROJECT_BINARY_DIR}/msg/include/brantel_legged_msgs/MotorCmd.h
+              ${PROJECT_BINARY_DIR}/msg/include/brantel_legged_msgs/MotorState.h
+        DESTINATION ${W6_INSTALL_INCLUDEDIR}/brantel_legged_msgs)
+# The ROS libraries that the simulation library's hosts link too.
+set(W6_ROS_MODULES roscpp rosconsole roscpp_serialization)
 
 set(W6_PACKAGE_TARGETS "")
 foreach(cfg IN LISTS W6_CONFIGS)
   foreach(name IN LISTS W6_CONFIG_${cfg}_NAMES)
     install(FILES ${PROJECT_BINARY_DIR}/lib/lib${name}.so DESTINATION ${CMAKE_INSTALL_LIBDIR})
     # The package's imported target for this file.
+    set(uses_ros OFF)
+    set(pc_requires eigen3)
+    if(cfg STREQUAL "sim")
+      set(uses_ros ON)
+      list(JOIN W6_ROS_MODULES " " ros_modules)
+      string(APPEND pc_requires " ${ros_modules}")
+    endif()
     string(APPEND W6_PACKAGE_TARGETS
-      "w6_import(${name} \"${W6_CONFIG_${cfg}_DEFINES}\")\n")
+      "w6_import(${name} \"${W6_CONFIG_${cfg}_DEFINES}\" ${uses_ros})\n")
     # The pkg-config file.
     set(pc_defines "")
     foreach(def IN LISTS W6_CONFIG_${cfg}_DEFINES)
@@ -29,7 +42,7 @@ includedir=\${prefix}/${W6_INSTALL_INCLUDEDIR}
 Name: ${name}
 Description: Controller library of the W6 arm (${cfg} build)
 Version: ${PROJECT_VERSION}
-Requires: eigen3
+Requires: ${pc_requires}
 Cflags: -I\${includedir}${pc_defines}
 Libs: -L\${libdir} -l${name}
 ")

@@ -29,6 +29,10 @@ std::string hostUsage() {
            "                           script file (default: keyboard)\n"
            "  --receiver-port N        udp panel: the receiver's port (default 8081)\n"
            "  --client-port N          udp panel: the client's port (default 8082)\n"
+           "  --data-dir DIR           the folder of the saved-postures table (savedPostures.csv)\n"
+           "                           and of the recordings (Traj_NAME.csv); default: here\n"
+           "  --csv FILE               demo: where the run's joint trajectories go\n"
+           "                           (default: a new folder under /tmp)\n"
            "  --help                   this text\n"
            "SIGINT or SIGTERM stop the host: passive, one last command, then the end.\n";
 }
@@ -60,6 +64,7 @@ bool parseHostOptions(const std::vector<std::string> &args, HostOptions &options
         } else if (arg == "--link") {
             if (!hasValue) return needsValue();
             const std::string &link = value();
+            options.linkGiven = true;
             if (link == "udp") {
                 options.link = HostLink::Udp;
             } else if (link == "serial") {
@@ -102,6 +107,13 @@ bool parseHostOptions(const std::vector<std::string> &args, HostOptions &options
                 error = "unknown panel '" + panel + "' (keyboard, udp or script FILE)";
                 return false;
             }
+        } else if (arg == "--data-dir") {
+            if (!hasValue) return needsValue();
+            options.dataDir = value();
+            options.dataDirGiven = true;
+        } else if (arg == "--csv") {
+            if (!hasValue) return needsValue();
+            options.csvFile = value();
         } else if (arg == "--receiver-port") {
             if (!port(options.receiverPort)) return false;
         } else if (arg == "--client-port") {
@@ -121,6 +133,14 @@ bool parseHostOptions(const std::vector<std::string> &args, HostOptions &options
     }
     if (options.demo && (boardGiven || deviceGiven || options.link != HostLink::Udp)) {
         error = "--demo runs its own stand-in board: no link options with it";
+        return false;
+    }
+    if (!options.csvFile.empty() && !options.demo) {
+        error = "--csv goes with --demo";
+        return false;
+    }
+    if (options.demo && options.panel != HostPanel::Keyboard) {
+        error = "--demo brings its own user program: no --panel with it";
         return false;
     }
     return true;

@@ -10,15 +10,19 @@ enum class HostPanel { Keyboard, Udp, Script };
 
 struct HostOptions {
     HostLink link = HostLink::Udp;
+    bool linkGiven = false;  // --link was on the command line
     std::string boardAddress = "127.0.0.1";
     unsigned int boardPort = 8880;
     unsigned int ownPort = 8881;
     std::string device = "/dev/ttyUSB0";
     HostPanel panel = HostPanel::Keyboard;
-    std::string scriptFile;              // --panel script FILE; empty: the built-in demo
-    unsigned int receiverPort = 8081;    // --panel udp
+    std::string scriptFile;            // --panel script FILE; empty: the built-in demo
+    unsigned int receiverPort = 8081;  // --panel udp
     unsigned int clientPort = 8082;
-    bool demo = false;                   // the demonstration: stand-in board and user program inside
+    std::string dataDir = ".";  // the saved-postures table and the recordings
+    bool dataDirGiven = false;
+    bool demo = false;    // the demonstration: stand-in board and user program inside
+    std::string csvFile;  // --demo: the run's joint trajectories; empty: in dataDir
     bool help = false;
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, then runs the example host on the
 # simulation library against the simulated arm: a ROS master of its own on a
-# free port, the simulated arm, the host's key script (passive, joint space
-# with joint 1 jogged, passive); all three are stopped by their process ids.
+# free port, the simulated arm, the host with the key script
+# examples/simJog.keys (passive, joint space with joint 1 jogged, passive) or
+# with the arguments given; all three are stopped by their process ids.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install_deps.sh
@@ -32,6 +33,9 @@ done
 "$build_dir/standins/simulation/sim_arm" --q 0,0.6,-0.8,0.2,0,0,0 --load 0.2 &
 sim_pid=$!
 sleep 0.5  # the simulated arm advertises its topics
+if [ $# -eq 0 ]; then
+  set -- --panel script examples/simJog.keys
+fi
 "$build_dir/examples/arm_host_sim" "$@" &
 host_pid=$!
 status=0

@@ -9,6 +9,7 @@
 #include "CmdPanel.h"
 #include "CtrlComponents.h"
 #include "IOInterface.h"
+#include "buildConfig.h"
 
 MoveRowSource::MoveRowSource(CtrlComponents *ctrlComp, MoveRowRequest request)
     : _ctrlComp(ctrlComp), _request(request) {}

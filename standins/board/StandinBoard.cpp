@@ -253,6 +253,10 @@ void StandinBoard::_answerCommand(const uint8_t *data, size_t joints) {
             JointCommand cmd{readFloat(c), readFloat(c + 4), readFloat(c + 8), readFloat(c + 12),
                              readFloat(c + 16)};
             _lastCommand[i] = cmd;
+            if (i < _guidedJoints) {
+                _joints[i].ddq = 0.0;  // the hand moves it; the motor's torque goes into the hand
+                continue;
+            }
             if (!std::isfinite(cmd.tau) || !std::isfinite(cmd.dq) || !std::isfinite(cmd.q) ||
                 !std::isfinite(cmd.kp) || !std::isfinite(cmd.kd)) {
                 continue;  // a joint holds still on a command it cannot use
@@ -401,6 +405,20 @@ void StandinBoard::setJointPositions(const std::vector<double> &q) {
         _joints[i].q = q[i];
         _joints[i].dq = 0.0;
     }
+}
+
+void StandinBoard::guideJoints(const std::vector<double> &q, const std::vector<double> &dq) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _guidedJoints = std::min(q.size(), _joints.size());
+    for (size_t i = 0; i < _guidedJoints; ++i) {
+        _joints[i].q = q[i];
+        _joints[i].dq = i < dq.size() ? dq[i] : 0.0;
+    }
+}
+
+void StandinBoard::releaseJoints() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _guidedJoints = 0;
 }
 
 void StandinBoard::sendToController(const std::vector<uint8_t> &bytes) { _send(bytes, _fd); }

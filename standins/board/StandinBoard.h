@@ -91,6 +91,10 @@ public:
     void corruptStateReplies(size_t offset, float value, int count);
     void setCalibrationAnswer(CalibrationAnswer answer);
     void setJointPositions(const std::vector<double> &q);
+    // A hand on the arm: the first q.size() joints are where q says, moving
+    // at dq, whatever the commands say, until releaseJoints().
+    void guideJoints(const std::vector<double> &q, const std::vector<double> &dq);
+    void releaseJoints();
 
     // Datagrams the board sends on its own, from its port or from another one.
     void sendToController(const std::vector<uint8_t> &bytes);
@@ -148,6 +152,7 @@ private:
     // protocol and model
     bool _ackSent = false;  // the next status request gets the motor list
     std::vector<JointModelState> _joints;
+    size_t _guidedJoints = 0;  // the first joints held by guideJoints()
     std::vector<JointCommand> _lastCommand;
     size_t _lastJoints = 0;
     size_t _statusRequests = 0, _calibrationRequests = 0, _calibrations = 0;

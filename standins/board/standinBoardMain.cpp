@@ -1,10 +1,18 @@
 // Runs the stand-in controller board on loopback until SIGINT or SIGTERM.
 //   standin_board [--motors N] [--port P] [--controller-port P] [--quiet]
+//                 [--joints Q1,Q2,...] [--print-joints MS]
+// --joints sets the arm's positions (rad) before the first command;
+// --print-joints prints them every MS milliseconds, for a person or a test
+// watching the arm move.
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "StandinBoard.h"
 
@@ -18,12 +26,40 @@ bool parseNumber(const char *text, long low, long high, long &value) {
     value = std::strtol(text, &end, 10);
     return end != text && *end == '\0' && value >= low && value <= high;
 }
+
+// Comma-separated finite numbers, at most kMaxJoints of them, or false.
+bool parseJoints(const char *text, std::vector<double> &q) {
+    q.clear();
+    const char *at = text;
+    while (true) {
+        char *end = nullptr;
+        const double v = std::strtod(at, &end);
+        if (end == at || !std::isfinite(v) || q.size() == w6standin::kMaxJoints) return false;
+        q.push_back(v);
+        if (*end == '\0') return true;
+        if (*end != ',') return false;
+        at = end + 1;
+    }
+}
+
+void printJoints(const w6standin::StandinBoard &board) {
+    std::string line = "[BOARD] joints:";
+    char number[32];
+    for (const w6standin::JointModelState &joint : board.joints()) {
+        std::snprintf(number, sizeof number, " %.4f", joint.q);
+        line += number;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
 }  // namespace
 
 int main(int argc, char **argv) {
     w6standin::BoardOptions options;
     options.echo = true;
     bool ok = true;
+    std::vector<double> startJoints;
+    long printEveryMs = 0;
     for (int i = 1; i < argc && ok; ++i) {
         long value = 0;
         const bool hasValue = i + 1 < argc;
@@ -37,6 +73,10 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(argv[i], "--controller-port") == 0 && hasValue) {
             ok = parseNumber(argv[++i], 1, 65535, value);
             options.controllerPort = static_cast<uint16_t>(value);
+        } else if (std::strcmp(argv[i], "--joints") == 0 && hasValue) {
+            ok = parseJoints(argv[++i], startJoints);
+        } else if (std::strcmp(argv[i], "--print-joints") == 0 && hasValue) {
+            ok = parseNumber(argv[++i], 1, 3600000, printEveryMs);
         } else if (std::strcmp(argv[i], "--quiet") == 0) {
             options.echo = false;
         } else {
@@ -44,7 +84,9 @@ int main(int argc, char **argv) {
         }
     }
     if (!ok) {
-        std::printf("usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]\n", argv[0]);
+        std::printf("usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]"
+                    " [--joints Q1,Q2,...] [--print-joints MS]\n",
+                    argv[0]);
         return 2;
     }
     std::signal(SIGINT, onSignal);
@@ -54,11 +96,18 @@ int main(int argc, char **argv) {
     if (!board.start()) {
         return 1;
     }
+    board.setJointPositions(startJoints);
     std::printf("[BOARD] stand-in controller board with %d motors on %s:%u\n", options.motorCount,
                 options.address.c_str(), static_cast<unsigned>(board.port()));
     std::fflush(stdout);
+    using Clock = std::chrono::steady_clock;
+    auto nextPrint = Clock::now();
     while (!stopRequested) {
-        usleep(50000);
+        if (printEveryMs > 0 && Clock::now() >= nextPrint) {
+            printJoints(board);
+            nextPrint += std::chrono::milliseconds(printEveryMs);
+        }
+        usleep(printEveryMs > 0 && printEveryMs < 50 ? printEveryMs * 1000 : 50000);
     }
     board.stop();
     std::printf("[BOARD] stopped after %zu commands\n", board.commands());

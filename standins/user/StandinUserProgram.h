@@ -84,6 +84,7 @@ public:
     }
     ~StandinUserProgram() {
         _stop = true;
+        if (_streamer.joinable()) _streamer.join();
         if (_player.joinable()) _player.join();
         if (_receiver.joinable()) _receiver.join();
         if (_fd >= 0) close(_fd);
@@ -118,6 +119,34 @@ public:
     }
     bool finished() const { return _finished; }
 
+    // Sends `datagram` every `period` from a thread of its own until another
+    // one is streamed, as a user program that keeps telling the controller
+    // what it wants: a held value number keeps moving its value, and the
+    // receiver never waits out its time-out. send() slips one datagram in.
+    void stream(const std::vector<uint8_t> &datagram,
+                std::chrono::milliseconds period = std::chrono::milliseconds(10)) {
+        {
+            std::lock_guard<std::mutex> lock(_streamMutex);
+            _streamed = datagram;
+            _streamPeriod = period;
+        }
+        if (!_streamer.joinable()) {
+            _streamer = std::thread([this] {
+                while (!_stop) {
+                    std::vector<uint8_t> d;
+                    std::chrono::milliseconds wait;
+                    {
+                        std::lock_guard<std::mutex> lock(_streamMutex);
+                        d = _streamed;
+                        wait = _streamPeriod;
+                    }
+                    if (!d.empty()) send(d);
+                    std::this_thread::sleep_for(wait);
+                }
+            });
+        }
+    }
+
     // State datagrams received, and how many of them were not 162 zero bytes.
     size_t states() const { return _states; }
     size_t malformedStates() const { return _malformed; }
@@ -147,6 +176,10 @@ private:
     std::atomic<size_t> _malformed{0};
     std::thread _receiver;
     std::thread _player;
+    std::mutex _streamMutex;
+    std::vector<uint8_t> _streamed;
+    std::chrono::milliseconds _streamPeriod{10};
+    std::thread _streamer;
 };
 
 }  // namespace w6standin

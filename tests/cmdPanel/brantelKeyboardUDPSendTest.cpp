@@ -291,10 +291,22 @@ TEST_F(UDPSendTest, TheSocketIsBoundOnLoopbackOnly) {
     close(fd);
 }
 
-TEST_F(UDPSendTest, NoReceiverCostsATimeOutWarningPerReading) {
+// Each reading waits 500 ms for an answer in vain: the first time-out is
+// printed in full, the later ones only as a count once a second.
+TEST_F(UDPSendTest, NoReceiverWarnsOnceThenCountsTheTimeOuts) {
     start(false);
-    collect(2);
-    EXPECT_NE(output().find("[WARNING] UDPPort::recv"), std::string::npos);
+    const std::string line = "[WARNING] UDPPort::recv, unblock version, wait time out";
+    const std::string summary = line + " (";
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (out.find(summary) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+        out = output();
+    }
+    EXPECT_EQ(out.find(line + "\n"), out.rfind(line + "\n")) << out;  // in full once
+    EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" more since the last report)\n", out.find(summary)), std::string::npos) << out;
+    EXPECT_GE(receiver->count(), 3u);  // and a datagram every reading all the while
 }
 
 }  // namespace

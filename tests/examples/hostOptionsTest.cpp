@@ -36,10 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HostOptionsGood,
     testing::Values(
         GoodCase{{}, HostLink::Udp, HostPanel::Keyboard, "127.0.0.1"},
-        GoodCase{{"--link", "udp", "--board", "192.168.1.10"}, HostLink::Udp, HostPanel::Keyboard,
+        GoodCase{{"--link", "udp", "--board", "192.168.1.10"},
+                 HostLink::Udp,
+                 HostPanel::Keyboard,
                  "192.168.1.10"},
         GoodCase{{"--link", "serial", "--device", "/dev/ttyS3", "--panel", "udp"},
-                 HostLink::Serial, HostPanel::Udp, "/dev/ttyS3"},
+                 HostLink::Serial,
+                 HostPanel::Udp,
+                 "/dev/ttyS3"},
         GoodCase{{"--link", "serial"}, HostLink::Serial, HostPanel::Keyboard, "/dev/ttyUSB0"},
         GoodCase{{"--link", "ros", "--panel", "keyboard"}, HostLink::Ros, HostPanel::Keyboard, ""},
         GoodCase{{"--panel", "script", "keys.txt"}, HostLink::Udp, HostPanel::Script, "keys.txt"}));
@@ -57,6 +61,17 @@ TEST(HostOptions, PortsAndFlags) {
     EXPECT_EQ(o.clientPort, 9003u);
     ASSERT_TRUE(parseHostOptions({"--demo"}, o, error));
     EXPECT_TRUE(o.demo);
+    EXPECT_TRUE(o.csvFile.empty());
+    EXPECT_FALSE(o.linkGiven);
+    ASSERT_TRUE(
+        parseHostOptions({"--demo", "--csv", "/tmp/run.csv", "--data-dir", "/tmp/d"}, o, error))
+        << error;
+    EXPECT_EQ(o.csvFile, "/tmp/run.csv");
+    EXPECT_EQ(o.dataDir, "/tmp/d");
+    EXPECT_TRUE(o.dataDirGiven);
+    ASSERT_TRUE(parseHostOptions({"--link", "udp"}, o, error));
+    EXPECT_TRUE(o.linkGiven);
+    EXPECT_EQ(o.dataDir, ".");
     ASSERT_TRUE(parseHostOptions({"--help"}, o, error));
     EXPECT_TRUE(o.help);
 }
@@ -87,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--receiver-port", "12x"}, "is not a port"},
                     BadCase{{"--device", "/dev/ttyS0"}, "--device goes with --link serial"},
                     BadCase{{"--link", "ros", "--board", "10.0.0.2"}, "go with --link udp"},
-                    BadCase{{"--demo", "--link", "serial"}, "--demo runs its own"}));
+                    BadCase{{"--demo", "--link", "serial"}, "--demo runs its own"},
+                    BadCase{{"--csv", "run.csv"}, "--csv goes with --demo"},
+                    BadCase{{"--demo", "--panel", "udp"}, "--demo brings its own user program"},
+                    BadCase{{"--data-dir"}, "needs an argument"}));
 
 }  // namespace

@@ -1,0 +1,64 @@
+#include "hostLink.h"
+
+#include <fstream>
+#include <vector>
+
+#include "BrantelKeyboardUDPRecv.h"
+#include "Keyboard.h"
+#include "ScriptedPanel.h"
+#include "hostController.h"
+#include "keyScript.h"
+#if defined(W6_BUILD_SIMULATION)
+#include "IOROS.h"
+#else
+#include "IOSER.h"
+#include "IOUDP.h"
+#endif
+
+bool panelGivesTargets(HostPanel panel) {
+#if defined(W6_FAMILY_KEYBOARD)
+    return panel == HostPanel::Keyboard;
+#else
+    return panel == HostPanel::Udp;
+#endif
+}
+
+CmdPanel *makePanel(const HostOptions &options, const HostBindings &bindings,
+                    ScriptedPanel *&script, std::string &error) {
+    script = nullptr;
+    switch (options.panel) {
+        case HostPanel::Keyboard:
+            return new Keyboard(bindings.events(), HostBindings::empty(), 1, HOST_CONTROL_PERIOD);
+        case HostPanel::Udp:
+            return new BrantelKeyboardUDPRecv(bindings.events(), HostBindings::empty(), 1,
+                                              HOST_CONTROL_PERIOD, options.receiverPort,
+                                              options.clientPort);
+        case HostPanel::Script:
+            break;
+    }
+    std::ifstream in(options.scriptFile);
+    if (!in) {
+        error = "cannot read the key script " + options.scriptFile;
+        return nullptr;
+    }
+    std::vector<KeyScriptStep> steps;
+    std::string why;
+    if (!readKeyScript(in, steps, why)) {
+        error = options.scriptFile + ", " + why;
+        return nullptr;
+    }
+    script = new ScriptedPanel(bindings.events(), HostBindings::empty(), 1, HOST_CONTROL_PERIOD);
+    for (const KeyScriptStep &step : steps) script->hold(step.key, step.readings);
+    script->startReading();
+    return script;
+}
+
+std::unique_ptr<IOInterface> makeLink(const HostOptions &options, CmdPanel *panel) {
+#if defined(W6_BUILD_SIMULATION)
+    (void)options;
+    return std::make_unique<IOROS>(panel);
+#else
+    if (options.link == HostLink::Serial) return std::make_unique<IOSER>(panel, options.device);
+    return std::make_unique<IOUDP>(panel, options.boardAddress, options.boardPort, options.ownPort);
+#endif
+}

@@ -1,0 +1,30 @@
+#ifndef W6_HOST_LINK_H
+#define W6_HOST_LINK_H
+
+#include <memory>
+#include <string>
+
+#include "CmdPanel.h"
+#include "IOInterface.h"
+#include "hostBindings.h"
+#include "hostOptions.h"
+
+class ScriptedPanel;
+
+// Whether the build's command family can take targets from this panel: the
+// SDK family reads them from command datagrams, the KEYBOARD family asks on
+// the terminal.
+bool panelGivesTargets(HostPanel panel);
+
+// The command source of the options, built from the bindings and started.
+// False, with `error` set, when the key script cannot be read. A script
+// panel is also returned in `script`, so that the host can tell its end.
+CmdPanel *makePanel(const HostOptions &options, const HostBindings &bindings,
+                    ScriptedPanel *&script, std::string &error);
+
+// The link of the options; it owns the panel from here on. Returns once the
+// arm has answered (the UDP handshake, the serial start-up, the first ROS
+// states).
+std::unique_ptr<IOInterface> makeLink(const HostOptions &options, CmdPanel *panel);
+
+#endif  // W6_HOST_LINK_H

@@ -1,0 +1,186 @@
+// The label-taking states of the terminal-entry build, with labels and names
+// typed on a pty at the terminal keyboard's prompt: the exact prompts, labels
+// used whole with their blanks, and recording names checked before any file
+// is touched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "CSVTool.h"
+#include "CmdPanel.h"
+#include "State_SaveState.h"
+#include "State_Teach.h"
+#include "State_TeachRepeat.h"
+#include "State_ToState.h"
+#include "keyboardEntryRig.h"
+
+namespace {
+
+bool fileExists(const std::string &path) {
+    struct stat s;
+    return stat(path.c_str(), &s) == 0;
+}
+
+class LabelKeyboard : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(r.pty.ok());
+        char tmpl[] = "/tmp/w6_keyboard_labels_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        parent = tmpl;
+        dir = parent + "/records";
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        r.rig.comp.recordDirectory = dir + "/";
+        postures = std::make_unique<CSVTool>(posturesFile(), CREATE);
+        r.rig.comp.savedPostures = postures.get();
+    }
+    void TearDown() override {
+        postures.reset();
+        std::system(("rm -rf '" + parent + "'").c_str());
+    }
+    std::string posturesFile() const { return dir + "/postures.csv"; }
+    std::string recording(const std::string &name) const { return dir + "/Traj_" + name + ".csv"; }
+    void setCommandedQ(const Vec6 &q) {
+        for (size_t i = 0; i < 6; ++i) r.rig.cmd.q[i] = q[static_cast<Eigen::Index>(i)];
+    }
+    // Cycles until the state hands back to joint-space control.
+    int cyclesUntilDone(BaseState &state, int maxCycles = 20000) {
+        for (int i = 1; i <= maxCycles; ++i) {
+            state.run();
+            if (state.checkChange(0) == ArmFSMStateName::STATE_JOINT_SPACE) return i;
+        }
+        return -1;
+    }
+
+    KeyboardEntryRig r;
+    std::string parent, dir;
+    std::unique_ptr<CSVTool> postures;
+};
+
+TEST_F(LabelKeyboard, ALabelWithBlanksIsFoundByTheSameTextWithinTheRun) {
+    const Vec6 saved = vec6(0.1, 0.9, -0.8, 0.2, 0.3, 0.4), elsewhere = vec6(0.3, 1.1, -1.0, 0, 0.2, 0);
+    const std::string label = "  my pose 1 ";
+    State_SaveState save(&r.rig.comp);
+    State_ToState toSaved(&r.rig.comp);
+    testing::internal::CaptureStdout();
+    setCommandedQ(saved);
+    r.enterTyping([&] { save.enter(); }, {label + "\n"});
+    setCommandedQ(elsewhere);
+    r.enterTyping([&] { toSaved.enter(); }, {label + "\n"});
+    const int cycles = cyclesUntilDone(toSaved);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "Type in the label of this state: \n"), 1u) << out;
+    EXPECT_EQ(countOf(out, "Type in the label of goal: \n"), 1u);
+    EXPECT_EQ(countOf(out, "[ERROR]"), 0u) << out;
+    ASSERT_GT(cycles, 0);
+    EXPECT_NE(out.find("[State] Reached Goal State: " + label + "\n"), std::string::npos);
+    EXPECT_LT((firstSix(r.rig.io.lastSent().q) - saved).norm(), 1e-9);
+
+    // Read again from the file, the label has lost its blanks.
+    CSVTool reread(posturesFile(), READ_WRITE);
+    Vec6 q;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(reread.getLineDirect(label, q));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reread.getLineDirect("mypose1", q));
+    EXPECT_LT((q - saved).norm(), 1e-6);
+}
+
+TEST_F(LabelKeyboard, AnUnknownGoalIsReportedAndHandsBack) {
+    State_ToState toSaved(&r.rig.comp);
+    testing::internal::CaptureStdout();
+    r.enterTyping([&] { toSaved.enter(); }, {"ghost\n"});
+    const int cycles = cyclesUntilDone(toSaved, 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[ERROR] No such label: ghost\n"), std::string::npos) << out;
+    EXPECT_EQ(cycles, 1);
+}
+
+TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
+    const std::string name = "slow wave";
+    const Vec6 base = vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4);  // inside the joint limits
+    State_Teach teach(&r.rig.comp);
+    State_TeachRepeat repeat(&r.rig.comp);
+    testing::internal::CaptureStdout();
+    r.enterTyping([&] { teach.enter(); }, {name + "\n"});
+    for (int i = 0; i < 20; ++i) {
+        for (size_t j = 0; j < 6; ++j) r.rig.state.qFiltered[j] = base[static_cast<Eigen::Index>(j)] + 0.01 * i;
+        teach.run();
+    }
+    teach.exit();
+    ASSERT_TRUE(fileExists(recording(name)));
+    setCommandedQ(base + Vec6::Constant(0.3));
+    r.enterTyping([&] { repeat.enter(); }, {name + "\n"});
+    const int cycles = cyclesUntilDone(repeat);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countOf(out, "Type in the name of this recording trajectory: \n"), 1u) << out;
+    EXPECT_EQ(countOf(out, "Type in the name of recorded trajectory to repeat:  \n"), 1u) << out;
+    ASSERT_GT(cycles, 0);
+    // The replay ends on the last recorded sample.
+    EXPECT_LT((firstSix(r.rig.io.lastSent().q) - (base + Vec6::Constant(0.19))).norm(), 1e-6);
+}
+
+// A name that would leave the recording directory is refused before any file
+// is made; a missing recording is reported and the process goes on.
+TEST_F(LabelKeyboard, RecordingNamesAreCheckedAndAMissingOneDoesNotEndTheProcess) {
+    State_Teach teach(&r.rig.comp);
+    State_TeachRepeat repeat(&r.rig.comp);
+    testing::internal::CaptureStdout();
+    r.enterTyping([&] { teach.enter(); }, {"/../escaped\n"});
+    teach.run();
+    EXPECT_EQ(teach.checkChange(0), ArmFSMStateName::STATE_JOINT_SPACE);
+    teach.exit();
+    r.enterTyping([&] { repeat.enter(); }, {"nothing here\n"});
+    const int cycles = cyclesUntilDone(repeat, 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fileExists(parent + "/escaped.csv"));
+    EXPECT_FALSE(fileExists(dir + "/Traj_.csv"));
+    EXPECT_NE(out.find("the recording name /../escaped holds '/'"), std::string::npos) << out;
+    EXPECT_NE(out.find("[ERROR] CSVTool open file: " + recording("nothing here") + " failed!\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(cycles, 1);
+}
+
+TEST_F(LabelKeyboard, AnEmptyNameIsTheFileTrajDotCsv) {
+    State_Teach teach(&r.rig.comp);
+    testing::internal::CaptureStdout();
+    r.enterTyping([&] { teach.enter(); }, {"\n"});
+    teach.run();
+    teach.exit();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fileExists(dir + "/Traj_.csv"));
+}
+
+// A source without line prompts: the panel's default answer is the label.
+TEST(LabelWithoutPrompt, ThePanelsDefaultAnswerIsTheLabel) {
+    class NoPromptPanel : public CmdPanel {
+    public:
+        NoPromptPanel() : CmdPanel(entryRigBindings(), EmptyAction(0), 1, 0.002) {}
+
+    private:
+        void _read() override {}
+    };
+    char tmpl[] = "/tmp/w6_keyboard_noprompt_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    StateRig rig(new NoPromptPanel);
+    {
+        CSVTool postures(dir + "/postures.csv", CREATE);
+        rig.comp.savedPostures = &postures;
+        State_SaveState save(&rig.comp);
+        testing::internal::CaptureStdout();
+        save.enter();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Do not have function: getString()\n"), std::string::npos) << out;
+        Vec6 q;
+        EXPECT_TRUE(postures.getLineDirect("NONE", q));
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The host stops cleanly on SIGINT and SIGTERM: run as a process against the
+// stand-in board of this test, signalled, it must end with exit code 0 after
+// its last command put the arm in passive, with its threads ended in order
+// and the recording of an interrupted teach written.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "StandinBoard.h"
+#include "StandinUserProgram.h"
+#include "armLayout.h"
+#include "hostProcess.h"
+#include "waitFor.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr float kPassiveKd = 3.0f;
+
+std::string makeTempDir() {
+    char pattern[] = "/tmp/w6_host_stop_XXXXXX";
+    const char *dir = mkdtemp(pattern);
+    return dir ? dir : "";
+}
+
+uint16_t freeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool jointsHeld(const std::vector<w6standin::JointCommand> &cmd) {
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+        if (cmd[i].kp <= 0.0f) return false;
+    }
+    return true;
+}
+
+bool jointsLimp(const std::vector<w6standin::JointCommand> &cmd) {
+    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+        if (cmd[i].kp != 0.0f) return false;
+    }
+    return true;
+}
+
+class HostStop : public testing::Test {
+protected:
+    void SetUp() override {
+        _dir = makeTempDir();
+        ASSERT_FALSE(_dir.empty());
+        w6standin::BoardOptions options;
+        options.boardPort = 0;
+        options.controllerPort = 0;
+        _board = std::make_unique<w6standin::StandinBoard>(options);
+        ASSERT_TRUE(_board->start());
+        _board->setJointPositions({0.0, 0.8, -0.9, 0.1, 0.0, 0.0});
+    }
+    void TearDown() override {
+        if (_board) _board->stop();
+        if (!_dir.empty()) std::system(("rm -rf " + _dir).c_str());
+    }
+
+    std::vector<std::string> linkArgs() const {
+        return {"--board-port", std::to_string(_board->port()),
+                "--own-port",   std::to_string(_board->controllerPort()),
+                "--data-dir",   _dir};
+    }
+
+    // The signal, then the checks every clean stop must pass.
+    void stopAndCheck(HostProcess &host, int sig) {
+        const size_t before = _board->commands();
+        host.signal(sig);
+        int status = 0;
+        ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << host.output();
+        EXPECT_GT(_board->commands(), before);
+        const std::vector<w6standin::JointCommand> last = _board->lastCommand();
+        for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
+            SCOPED_TRACE("joint " + std::to_string(i + 1));
+            EXPECT_EQ(last[i].kp, 0.0f);
+            EXPECT_EQ(last[i].kd, kPassiveKd);
+            EXPECT_EQ(last[i].dq, 0.0f);
+            EXPECT_EQ(last[i].tau, 0.0f);
+        }
+        const std::string out = host.output();
+        // The machine's thread ends first, then the panel's two threads.
+        const size_t fsmEnd = out.find("[Loop End] named: FSM");
+        const size_t readEnd = out.find("[Loop End] named: CmdPanelRead");
+        const size_t runEnd = out.find("[Loop End] named: CmdPanelRun");
+        ASSERT_NE(fsmEnd, std::string::npos) << out;
+        ASSERT_NE(readEnd, std::string::npos) << out;
+        ASSERT_NE(runEnd, std::string::npos) << out;
+        EXPECT_LT(fsmEnd, readEnd);
+        EXPECT_LT(fsmEnd, runEnd);
+        EXPECT_NE(out.find("arm_host: stopped"), std::string::npos) << out;
+    }
+
+    std::string _dir;
+    std::unique_ptr<w6standin::StandinBoard> _board;
+};
+
+class HostStopSignal : public HostStop, public testing::WithParamInterface<int> {};
+
+TEST_P(HostStopSignal, EndsInPassiveWithExitCodeZero) {
+    const std::string script = _dir + "/keys.txt";
+    std::ofstream(script) << "# joint space, then wait for the signal\n- 20\n2 1\n- 100000\n";
+    std::vector<std::string> args = linkArgs();
+    args.insert(args.end(), {"--panel", "script", script});
+    HostProcess host(W6_ARM_HOST, args, _dir + "/out.txt");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(waitFor([&] { return jointsHeld(_board->lastCommand()); }, milliseconds(10000)))
+        << host.output();
+    _board->waitForCommands(_board->commands() + 50, milliseconds(2000));
+    stopAndCheck(host, GetParam());
+    EXPECT_NE(host.output().find("Switched from passive to joint space control"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostStopSignal, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int> &signalCase) {
+                             return std::string(signalCase.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+TEST_F(HostStop, WritesTheRecordingOfAnInterruptedTeach) {
+    const uint16_t receiverPort = freeUdpPort();
+    w6standin::StandinUserProgram user(receiverPort);
+    ASSERT_TRUE(user.ok());
+    std::vector<std::string> args = linkArgs();
+    args.insert(args.end(), {"--panel", "udp", "--receiver-port", std::to_string(receiverPort),
+                             "--client-port", std::to_string(user.ownPort())});
+    HostProcess host(W6_ARM_HOST, args, _dir + "/out.txt");
+    ASSERT_TRUE(host.started());
+    user.stream(w6standin::commandDatagram(0, 0));
+    ASSERT_TRUE(waitFor([&] { return user.states() > 0; }, milliseconds(10000))) << host.output();
+    user.send(w6standin::commandDatagram(2, 0));
+    ASSERT_TRUE(waitFor([&] { return jointsHeld(_board->lastCommand()); }, milliseconds(10000)))
+        << host.output();
+    user.send(w6standin::labelDatagram(10, "onStop"));
+    ASSERT_TRUE(waitFor([&] { return jointsLimp(_board->lastCommand()); }, milliseconds(10000)))
+        << host.output();
+    _board->waitForCommands(_board->commands() + 100, milliseconds(2000));
+    const std::string recording = _dir + "/Traj_onStop.csv";
+    EXPECT_FALSE(std::ifstream(recording).good()) << "written before the teach was left";
+
+    stopAndCheck(host, SIGTERM);
+    std::ifstream in(recording);
+    ASSERT_TRUE(in.good()) << host.output();
+    size_t lines = 0;
+    std::string line, first;
+    while (std::getline(in, line)) {
+        if (lines == 0) first = line;
+        ++lines;
+    }
+    EXPECT_GE(lines, 100u);
+    EXPECT_EQ(first.rfind("0, ", 0), 0u) << first;
+}
+
+}  // namespace
+
+namespace {
+
+// The demonstration stops as cleanly: interrupted in the middle, it still
+// ends in passive and writes its table and its CSV file.
+TEST(HostDemoStop, EndsInPassiveOnSigint) {
+    char pattern[] = "/tmp/w6_demo_stop_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    const std::string dir = made;
+    HostProcess host(W6_ARM_HOST, {"--demo", "--data-dir", dir}, dir + "/out.txt");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return host.output().find("Switched from joint space control to cartesian") !=
+                   std::string::npos;
+        },
+        milliseconds(20000)))
+        << host.output();
+    host.signal(SIGINT);
+    int status = 0;
+    ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << host.output();
+    const std::string out = host.output();
+    EXPECT_NE(out.find("demo: stopped by a signal before its end"), std::string::npos) << out;
+    // The table's last row is the passive state of the last exchange.
+    const size_t cycles = out.find("\ncycles: ");
+    ASSERT_NE(cycles, std::string::npos) << out;
+    const size_t lastRow = out.rfind('\n', cycles - 1);
+    EXPECT_EQ(out.compare(lastRow + 1, 8, "passive "), 0) << out.substr(lastRow + 1, 40);
+    EXPECT_TRUE(std::ifstream(dir + "/demoJoints.csv").good());
+    std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
