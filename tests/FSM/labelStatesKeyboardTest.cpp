@@ -112,6 +112,7 @@ TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
         teach.run();
     }
     teach.exit();
+    State_Teach::waitForRecording(recording(name));  // written off this thread
     ASSERT_TRUE(fileExists(recording(name)));
     setCommandedQ(base + Vec6::Constant(0.3));
     r.enterTyping([&] { repeat.enter(); }, {name + "\n"});
@@ -152,6 +153,7 @@ TEST_F(LabelKeyboard, AnEmptyNameIsTheFileTrajDotCsv) {
     r.enterTyping([&] { teach.enter(); }, {"\n"});
     teach.run();
     teach.exit();
+    State_Teach::waitForRecording(dir + "/Traj_.csv");  // written off this thread
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fileExists(dir + "/Traj_.csv"));
 }
