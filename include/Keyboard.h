@@ -3,6 +3,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -59,13 +60,16 @@ private:
     // time-out; false when none came.
     bool _readFollowByte();
     void _noteInputEnded();
+    // After the input's end a prompt waits out one reading's time-out and
+    // answers empty; true then.
+    bool _waitOutEndedInput() const;
 
     const long _readTimeoutUs;
     char _c = 0;
     struct termios _oldSettings {};
     struct termios _newSettings {};
     bool _isTerminal = false;    // tcgetattr of standard input succeeded
-    bool _inputEnded = false;    // standard input reported its end (reader thread)
+    std::atomic<bool> _inputEnded{false};  // standard input reported its end
 };
 
 #endif  // W6_KEYBOARD_H

@@ -198,7 +198,15 @@ std::string Keyboard::_extractKey() {
     return _keyCmd.key;
 }
 
+bool Keyboard::_waitOutEndedInput() const {
+    // Nothing more can be typed: a caller that asks again must not spin.
+    if (!_inputEnded) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(_readTimeoutUs));
+    return true;
+}
+
 std::string Keyboard::getString(std::string slogan) {
+    if (_waitOutEndedInput()) return "";
     _beginPrompt();
     _pauseKey();
     std::cout << slogan << std::endl;
@@ -212,6 +220,7 @@ std::string Keyboard::getString(std::string slogan) {
 }
 
 std::vector<double> Keyboard::stringToArray(std::string slogan) {
+    if (_waitOutEndedInput()) return {};
     _beginPrompt();
     _pauseKey();
     std::cout << slogan << std::endl;
@@ -226,6 +235,7 @@ std::vector<double> Keyboard::stringToArray(std::string slogan) {
 }
 
 std::vector<std::vector<double>> Keyboard::stringToMatrix(std::string slogan) {
+    if (_waitOutEndedInput()) return {};
     _beginPrompt();
     _pauseKey();
     std::cout << slogan << std::endl;

@@ -220,6 +220,25 @@ TEST_F(KeyboardTest, AHungUpTerminalEndsTheInputQuietly) {
     EXPECT_EQ(countOf(out, "[WARNING] Keyboard::_read, the standard input has ended"), 1u) << out;
 }
 
+// A state that asks again whenever a prompt comes back empty must not spin
+// once the terminal has ended: each prompt then waits out a reading.
+TEST_F(KeyboardTest, PromptsAfterTheEndAnswerEmptyWithoutSpinning) {
+    testing::internal::CaptureStdout();
+    pty.closeMaster();
+    keyboard->getString("label");  // notes the end, if the reader has not yet
+    const double cpu0 = processCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(keyboard->stringToMatrix("rows").empty());
+        EXPECT_TRUE(keyboard->getString("label").empty());
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(elapsed, 8 * 70ms);
+    EXPECT_LT(processCpuSeconds() - cpu0, 0.2) << "the prompts spin on the ended input";
+    keyboard.reset();
+    testing::internal::GetCapturedStdout();
+}
+
 // The terminal is left in line mode with echo, whatever mode it had before.
 TEST(KeyboardTeardownTest, TheTerminalIsLeftInLineModeWithEcho) {
     PtyStdin pty;

@@ -30,7 +30,7 @@ fi
 
 # pkg-config
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-for lib in W6_SDK_UDP_Linux64 W6_KEYBOARD_SERIAL_Linux64; do
+for lib in W6_SDK_UDP_Linux64 W6_KEYBOARD_SERIAL_Linux64 W6_SDK_ROS_Linux64; do
     # shellcheck disable=SC2046
     # shellcheck disable=SC2086
     c++ -std=c++17 $flags "$source/tests/install/host/host.cpp" -o "$work/pc_host_$lib" \
