@@ -11,10 +11,10 @@ namespace buildSettings {
 
 #if defined(W6_BUILD_SIMULATION)
 
-inline constexpr double jointCoulomb[ARM_JOINT_NUM] = {1, 2, 1, 1, 1, 1};   // N·m
-inline constexpr double jointViscous[ARM_JOINT_NUM] = {1, 2, 1, 1, 1, 1};   // N·m per rad/s
-inline constexpr double gripperCoulomb = 1;                     // N·m
-inline constexpr double gripperViscous = 1;                     // N·m per rad/s
+inline constexpr double jointCoulomb[ARM_JOINT_NUM] = {1, 2, 1, 1, 1, 1};  // N·m
+inline constexpr double jointViscous[ARM_JOINT_NUM] = {1, 2, 1, 1, 1, 1};  // N·m per rad/s
+inline constexpr double gripperCoulomb = 1;                                // N·m
+inline constexpr double gripperViscous = 1;                                // N·m per rad/s
 inline constexpr double jointKp[ARM_JOINT_NUM] = {80, 200, 200, 15, 15, 15};
 inline constexpr double jointKd[ARM_JOINT_NUM] = {5, 10, 10, 2, 2, 2};
 inline constexpr double gripperKp = 15;
@@ -34,14 +34,14 @@ inline constexpr double gripperKd = 3000;
 #endif
 
 // The same in every build.
-inline constexpr double passiveKd = 3;             // joint damping while passive
-inline constexpr double jointJogRate = 0.3;        // rad/s for a joint-space user value of 1
-inline constexpr double gripperStepRate = 0.4;     // rad/s for a gripper value of 1
-inline constexpr double gripperQMin = -kPi / 3;            // rad
+inline constexpr double passiveKd = 3;           // joint damping while passive
+inline constexpr double jointJogRate = 0.3;      // rad/s for a joint-space user value of 1
+inline constexpr double gripperStepRate = 0.4;   // rad/s for a gripper value of 1
+inline constexpr double gripperQMin = -kPi / 3;  // rad
 inline constexpr double gripperQMax = 0;
-inline constexpr double gripperKpLaw = 25;         // the gripper's own position gain
-inline constexpr double gripperKdLaw = 1.5;        // and velocity gain
-inline constexpr double gripperTauLimit = 8;       // N·m
+inline constexpr double gripperKpLaw = 25;    // the gripper's own position gain
+inline constexpr double gripperKdLaw = 1.5;   // and velocity gain
+inline constexpr double gripperTauLimit = 8;  // N·m
 inline constexpr double feedbackKp[ARM_JOINT_NUM] = {30, 50, 50, 20, 20, 20};
 
 }  // namespace buildSettings

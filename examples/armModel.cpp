@@ -22,7 +22,8 @@ const Vec3 kLoadCOM(0.0, 0.0, 0.0);
 const double kLoadInertia = 0.4 * 0.2 * 0.03 * 0.03;  // kg m^2 about each axis
 
 void printUsage(const char *program) {
-    std::printf("usage: %s [q1 q2 q3 q4 q5 q6]   (joint angles in rad; none: the zero pose)\n", program);
+    std::printf("usage: %s [q1 q2 q3 q4 q5 q6]   (joint angles in rad; none: the zero pose)\n",
+                program);
 }
 
 // A whole argument as a finite number, or false.
@@ -41,7 +42,8 @@ double shown(double v) { return std::fabs(v) < 5e-7 ? 0.0 : v; }
 int main(int argc, char **argv) {
     Vec6 q = Vec6::Zero();
     if (argc != 1 && argc != 7) {
-        std::printf("[ERROR] arm_model takes six joint angles or none, got %d arguments\n", argc - 1);
+        std::printf("[ERROR] arm_model takes six joint angles or none, got %d arguments\n",
+                    argc - 1);
         printUsage(argv[0]);
         return 1;
     }
@@ -75,11 +77,12 @@ int main(int argc, char **argv) {
                     shown(T(r, 3)));
     }
     const Vec6 posture = homoToPosture(T);
-    std::printf("flange posture (roll pitch yaw x y z): % .6f % .6f % .6f % .6f % .6f % .6f\n", shown(posture(0)),
-                shown(posture(1)), shown(posture(2)), shown(posture(3)), shown(posture(4)), shown(posture(5)));
+    std::printf("flange posture (roll pitch yaw x y z): % .6f % .6f % .6f % .6f % .6f % .6f\n",
+                shown(posture(0)), shown(posture(1)), shown(posture(2)), shown(posture(3)),
+                shown(posture(4)), shown(posture(5)));
 
     const Vec6 tau = model.invDynamics(q, Vec6::Zero(), Vec6::Zero(), Vec6::Zero());
-    std::printf("gravity torques (N m): % .6f % .6f % .6f % .6f % .6f % .6f\n", shown(tau(0)), shown(tau(1)),
-                shown(tau(2)), shown(tau(3)), shown(tau(4)), shown(tau(5)));
+    std::printf("gravity torques (N m): % .6f % .6f % .6f % .6f % .6f % .6f\n", shown(tau(0)),
+                shown(tau(1)), shown(tau(2)), shown(tau(3)), shown(tau(4)), shown(tau(5)));
     return 0;
 }

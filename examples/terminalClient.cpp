@@ -52,9 +52,7 @@ constexpr Binding kBindings[] = {
     {"l", 26, "next"},
 };
 
-void printUsage() {
-    std::printf("usage: terminal_client [--receiver-port N] [--own-port N]\n");
-}
+void printUsage() { std::printf("usage: terminal_client [--receiver-port N] [--own-port N]\n"); }
 
 bool parsePort(const char *text, unsigned int &port) {
     char *end = nullptr;
@@ -105,8 +103,8 @@ int main(int argc, char **argv) {
         events.push_back(actions.back().get());
     }
     {
-        BrantelKeyboardUDPSend client(events, EmptyAction(0), 1, 0.002, "127.0.0.1",
-                                      receiverPort, ownPort);
+        BrantelKeyboardUDPSend client(events, EmptyAction(0), 1, 0.002, "127.0.0.1", receiverPort,
+                                      ownPort);
         while (!gStop) usleep(50000);
     }
     return 0;

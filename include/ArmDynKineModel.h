@@ -62,7 +62,8 @@ public:
     // (a tenth of the limit for joint 1 with slowFirstJoint, for all joints with
     // slowAllJoints). A non-finite twist, qPast or dt (or a problem that
     // overflows) gives qd = 0 with a warning.
-    void solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool slowFirstJoint, bool slowAllJoints);
+    void solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool slowFirstJoint,
+                 bool slowAllJoints);
 
     // Flag of the Cartesian-jog state; the model itself never reads or writes it.
     bool _ikValid;
@@ -70,28 +71,29 @@ public:
 
     // Rigid-body model: one segment per link, created by the constructor, owned.
     KDL::Chain *_model;
-    std::vector<unsigned int> _bodyID;          // rigid-body index of each link (1 ... n; 0 is the base)
-    std::vector<KDL::RigidBodyInertia> _body;   // inertia handed to each segment
-    std::vector<double> _linkMass;              // kg
-    std::vector<Vec3> _linkCOM;                 // link frame, m
-    std::vector<Mat3> _linkInertia;             // about the centre of mass, link axes, kg m^2
-    double _loadMass;                           // kg
-    Vec3 _loadCOM;                              // relative to the flange, last link's axes, m
-    Mat3 _loadInertia;                          // about the load's centre of mass, kg m^2
-    std::vector<KDL::Joint> _joint;             // revolute joint of each segment
-    std::vector<Vec3> _jointAxis;               // unit axis in the link frame
-    std::vector<Vec3> _jointPos;                // base frame, zero pose, m
-    std::vector<double> _jointQMax;             // rad
-    std::vector<double> _jointQMin;             // rad
-    std::vector<double> _jointSpeedMax;         // rad/s
-    Vec3 _endPosLocal;                          // Jacobian point, last link's frame, m
-    Vec3 _flangePos;                            // base frame, zero pose, m
-    Vec3 _flangeOffset;                         // _flangePos - _jointPos[n-1]
-    MatX _jacobian;                             // 6 x n, of the latest Jacobian call
-    std::vector<Vec6> _fext;                    // n + 1 spatial forces [moment about base origin; force], base coordinates; 0 is the base
-    std::vector<Vec3> _linkVec;                 // n + 1 offsets joint to joint, last to the flange
-    std::vector<double> _linkLength;            // |_linkVec[i + 1]|
-    double _elbowOffsetAngle;                   // rad, at joint 3 between joints 2 and 4
+    std::vector<unsigned int> _bodyID;  // rigid-body index of each link (1 ... n; 0 is the base)
+    std::vector<KDL::RigidBodyInertia> _body;  // inertia handed to each segment
+    std::vector<double> _linkMass;             // kg
+    std::vector<Vec3> _linkCOM;                // link frame, m
+    std::vector<Mat3> _linkInertia;            // about the centre of mass, link axes, kg m^2
+    double _loadMass;                          // kg
+    Vec3 _loadCOM;                             // relative to the flange, last link's axes, m
+    Mat3 _loadInertia;                         // about the load's centre of mass, kg m^2
+    std::vector<KDL::Joint> _joint;            // revolute joint of each segment
+    std::vector<Vec3> _jointAxis;              // unit axis in the link frame
+    std::vector<Vec3> _jointPos;               // base frame, zero pose, m
+    std::vector<double> _jointQMax;            // rad
+    std::vector<double> _jointQMin;            // rad
+    std::vector<double> _jointSpeedMax;        // rad/s
+    Vec3 _endPosLocal;                         // Jacobian point, last link's frame, m
+    Vec3 _flangePos;                           // base frame, zero pose, m
+    Vec3 _flangeOffset;                        // _flangePos - _jointPos[n-1]
+    MatX _jacobian;                            // 6 x n, of the latest Jacobian call
+    std::vector<Vec6> _fext;     // n + 1 spatial forces [moment about base origin; force], base
+                                 // coordinates; 0 is the base
+    std::vector<Vec3> _linkVec;  // n + 1 offsets joint to joint, last to the flange
+    std::vector<double> _linkLength;  // |_linkVec[i + 1]|
+    double _elbowOffsetAngle;         // rad, at joint 3 between joints 2 and 4
 
 protected:
     // Merges the load into the last link and builds the chain and its solvers;
@@ -119,16 +121,16 @@ private:
     using QpBounds = Eigen::Matrix<double, QP_INEQ_NUM, 1>;
 
     // QP working storage, fixed-size, handed to the solver as it is.
-    QpG _qpG;                                   // 2 J^T J, damped at a singular pose
+    QpG _qpG;  // 2 J^T J, damped at a singular pose
     QpVector _qpg0;
-    Eigen::Matrix<double, QP_VAR_NUM, 0> _qpCE; // no equalities
+    Eigen::Matrix<double, QP_VAR_NUM, 0> _qpCE;  // no equalities
     Eigen::Matrix<double, 0, 1> _qpce0;
     QpInequalities _qpCI;
     QpBounds _qpci0;
     QpVector _qpX;
     Vec6 _qdHi;
     Vec6 _qdLo;
-    WarningLimiter _qpWarning;                  // non-finite input to solveQP
+    WarningLimiter _qpWarning;  // non-finite input to solveQP
 };
 
 // The six-joint arm: the link table and limits are fixed here.

@@ -8,25 +8,25 @@
 // bindings yield and the answers of checkChange. Display names as the states
 // print them in the state machine's messages.
 enum ArmFSMStateName : int {
-    STATE_NONE = 0,              // default answer of checkChange
-    STATE_PASSIVE = 1,           // "passive"
-    STATE_JOINT_SPACE = 2,       // "joint space control"
-    STATE_CARTESIAN_SPACE = 3,   // "cartesian space control"
-    STATE_MOVE_JOINT = 4,        // "move joint control"
-    STATE_MOVE_LINE = 5,         // "move line control"
-    STATE_MOVE_CIRCLE = 6,       // "move circle control"
-    STATE_HOST_7 = 7,            // a host-built state, reached by request 7 in joint space control
-    STATE_TO_SAVED = 8,          // "To saved position"
-    STATE_SAVE = 9,              // "save state"
-    STATE_TEACH = 10,            // "teach"
-    STATE_TEACH_REPEAT = 11,     // "teach repeat"
-    STATE_CALIBRATION = 12,      // "arm calibration"
-    STATE_TRAJECTORY = 13,       // host-built trajectory state, name given by the host
-    STATE_HOST_14 = 14,          // host-built
-    STATE_BACK_TO_START = 23,    // "back to start"
-    STATE_HOST_24 = 24,          // host-built
-    STATE_HOST_25 = 25,          // host-built
-    REQUEST_NEXT = 26            // a request only: next
+    STATE_NONE = 0,             // default answer of checkChange
+    STATE_PASSIVE = 1,          // "passive"
+    STATE_JOINT_SPACE = 2,      // "joint space control"
+    STATE_CARTESIAN_SPACE = 3,  // "cartesian space control"
+    STATE_MOVE_JOINT = 4,       // "move joint control"
+    STATE_MOVE_LINE = 5,        // "move line control"
+    STATE_MOVE_CIRCLE = 6,      // "move circle control"
+    STATE_HOST_7 = 7,           // a host-built state, reached by request 7 in joint space control
+    STATE_TO_SAVED = 8,         // "To saved position"
+    STATE_SAVE = 9,             // "save state"
+    STATE_TEACH = 10,           // "teach"
+    STATE_TEACH_REPEAT = 11,    // "teach repeat"
+    STATE_CALIBRATION = 12,     // "arm calibration"
+    STATE_TRAJECTORY = 13,      // host-built trajectory state, name given by the host
+    STATE_HOST_14 = 14,         // host-built
+    STATE_BACK_TO_START = 23,   // "back to start"
+    STATE_HOST_24 = 24,         // host-built
+    STATE_HOST_25 = 25,         // host-built
+    REQUEST_NEXT = 26           // a request only: next
 };
 
 enum class FSMMode {
@@ -42,9 +42,9 @@ public:
         : _stateEnum(stateEnum), _stateText(std::move(stateText)) {}
     virtual ~BaseState() = default;
 
-    virtual void enter() = 0;   // once, when the state becomes active
-    virtual void run() = 0;     // once per control cycle while active
-    virtual void exit() = 0;    // once, when the state is left
+    virtual void enter() = 0;  // once, when the state becomes active
+    virtual void run() = 0;    // once per control cycle while active
+    virtual void exit() = 0;   // once, when the state is left
     // After run() in every normal cycle, with the channel's next request:
     // the number of the state that shall be active (its own number: stay).
     virtual ArmFSMStateName checkChange(int cmd) = 0;

@@ -22,7 +22,7 @@ public:
     static constexpr size_t REPLY_LENGTH = 244;
     static constexpr size_t KEY_DATA_OFFSET = 196;  // reply bytes copied to _keyData
     static constexpr size_t KEY_DATA_LENGTH = 40;
-    static constexpr size_t MASK_OFFSET = 2;        // in _keyData: little-endian uint16
+    static constexpr size_t MASK_OFFSET = 2;  // in _keyData: little-endian uint16
     static constexpr unsigned int DEFAULT_RELAY_PORT = 8082;
     static constexpr unsigned int DEFAULT_OWN_PORT = 8081;
     static constexpr size_t TIMEOUT_US = 500000;
@@ -41,8 +41,8 @@ private:
     void _read() override;
 
     uint8_t _keyData[KEY_DATA_LENGTH] = {};
-    std::unique_ptr<UDPPort> _udp;                 // owned: the socket to the relay
-    uint8_t _udpSendBuf[REQUEST_LENGTH] = {};      // all zero, never changed
+    std::unique_ptr<UDPPort> _udp;             // owned: the socket to the relay
+    uint8_t _udpSendBuf[REQUEST_LENGTH] = {};  // all zero, never changed
     uint8_t _udpRecvBuf[REPLY_LENGTH] = {};
 };
 

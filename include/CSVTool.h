@@ -20,11 +20,11 @@ public:
 };
 
 enum CSVOpenMode {
-    READ_WRITE,   // an existing table, read at construction
-    CREATE,       // a new, empty table; an existing file is truncated
-    EMPTY,        // a new, empty table; the file is left as it is until saveFile replaces it
-    READ_REPORT   // as READ_WRITE, but a file that cannot be opened or read is reported
-                  // without ending the process: the table stays empty and failed() tells
+    READ_WRITE,  // an existing table, read at construction
+    CREATE,      // a new, empty table; an existing file is truncated
+    EMPTY,       // a new, empty table; the file is left as it is until saveFile replaces it
+    READ_REPORT  // as READ_WRITE, but a file that cannot be opened or read is reported
+                 // without ending the process: the table stays empty and failed() tells
 };
 
 // A table of labelled lines of doubles backed by one text file. Each line of

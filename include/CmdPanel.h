@@ -18,8 +18,8 @@ enum class ActionType {
 };
 
 enum class KeyPress {
-    KEY_PRESS = 1,   // the key differs from the previous reading's key
-    KEY_REPEAT = 2   // the same key as the previous reading (ignoring case)
+    KEY_PRESS = 1,  // the key differs from the previous reading's key
+    KEY_REPEAT = 2  // the same key as the previous reading (ignoring case)
 };
 
 // One reading of a source: the key name (empty: no key) and its press kind.
@@ -67,12 +67,12 @@ public:
 class ValueAction : public KeyAction {
 public:
     ValueAction(std::string upKey, std::string downKey, double changeRate, double initValue);
-    ValueAction(std::string upKey, std::string downKey, double changeRate,
+    ValueAction(std::string upKey, std::string downKey, double changeRate, double limit1,
+                double limit2, double initValue);
+    ValueAction(std::string upKey, std::string downKey, std::string goZeroKey, double changeRate,
+                double initValue);
+    ValueAction(std::string upKey, std::string downKey, std::string goZeroKey, double changeRate,
                 double limit1, double limit2, double initValue);
-    ValueAction(std::string upKey, std::string downKey, std::string goZeroKey,
-                double changeRate, double initValue);
-    ValueAction(std::string upKey, std::string downKey, std::string goZeroKey,
-                double changeRate, double limit1, double limit2, double initValue);
 
     void setDt(double dt);
     // Sets the direction from one reading; true when the reading matched.
@@ -111,8 +111,8 @@ private:
 // written, never while a thread waits for input.
 class CmdPanel {
 public:
-    CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction,
-             size_t channelNum = 1, double dt = 0.002);
+    CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum = 1,
+             double dt = 0.002);
     virtual ~CmdPanel();
     CmdPanel(const CmdPanel &) = delete;
     CmdPanel &operator=(const CmdPanel &) = delete;
@@ -160,8 +160,8 @@ protected:
     static void _readStatic(void *obj);
     static void _runStatic(void *obj);
 
-    LoopFunc *_runThread = nullptr;    // owned: "CmdPanelRun"
-    LoopFunc *_readThread = nullptr;   // owned: "CmdPanelRead"
+    LoopFunc *_runThread = nullptr;   // owned: "CmdPanelRun"
+    LoopFunc *_readThread = nullptr;  // owned: "CmdPanelRead"
     std::vector<StateAction> _stateEvents;
     std::vector<ValueAction> _valueEvents;
     EmptyAction _emptyAction;
@@ -171,11 +171,11 @@ protected:
     size_t _channelNum;
     std::vector<double> _values;
     std::vector<double> _dValues;
-    int _stateCmd;                     // reader thread only
+    int _stateCmd;  // reader thread only
     std::vector<std::queue<int>> _stateQueue;
     double _dt;
-    KeyCmd _keyCmd;                    // reader thread only
-    std::string _cPast;                // reader thread only
+    KeyCmd _keyCmd;      // reader thread only
+    std::string _cPast;  // reader thread only
     std::atomic<bool> _running{true};
     std::mutex _panelMutex;
 
@@ -184,7 +184,7 @@ private:
     void _releaseKeyboard();
     void _updateState();
 
-    std::mutex _readingMutex;          // held by the reader for one whole reading
+    std::mutex _readingMutex;  // held by the reader for one whole reading
 };
 
 #endif  // W6_CMD_PANEL_H

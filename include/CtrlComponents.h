@@ -16,13 +16,13 @@ class CSVTool;
 // trajectories, the link or the state machine exist.
 struct CtrlComponents {
     int dof = static_cast<int>(ARM_JOINT_NUM);  // joints the states handle (at most 6)
-    std::string recordDirectory;             // prefix of recorded-trajectory files
-    LowlevelCmd *lowlevelCmd = nullptr;      // not owned
-    LowlevelState *lowlevelState = nullptr;  // not owned
-    IOInterface *ioInterface = nullptr;      // not owned
-    ArmDynKineModel *dynKineModel = nullptr; // not owned
-    CSVTool *savedPostures = nullptr;        // not owned
-    double controlPeriod = 0.0;              // s; also the state machine's period
+    std::string recordDirectory;                // prefix of recorded-trajectory files
+    LowlevelCmd *lowlevelCmd = nullptr;         // not owned
+    LowlevelState *lowlevelState = nullptr;     // not owned
+    IOInterface *ioInterface = nullptr;         // not owned
+    ArmDynKineModel *dynKineModel = nullptr;    // not owned
+    CSVTool *savedPostures = nullptr;           // not owned
+    double controlPeriod = 0.0;                 // s; also the state machine's period
 };
 
 #endif  // W6_CTRL_COMPONENTS_H

@@ -17,8 +17,8 @@ class ArmDynKineModel;
 // inverse Jacobian. When the inverse kinematics fails, the target freezes for
 // good and the last solved joint vector is commanded at rest (qd = 0, and no
 // gripper rate); the failure repeats every cycle and is reported for the
-// first one, then counted at most once a second. A set-up whose pose, motion or speed is not a finite number
-// is refused (not set correctly, with a message) and plans no motion.
+// first one, then counted at most once a second. A set-up whose pose, motion or speed is not a
+// finite number is refused (not set correctly, with a message) and plans no motion.
 class EndHomoTraj : public Trajectory {
 public:
     explicit EndHomoTraj(CtrlComponents *ctrlComp);

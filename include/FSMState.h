@@ -64,13 +64,13 @@ protected:
     double _gripperStep;          // rad per cycle for a gripper value of 1
     double _gripperViscous;
     double _gripperCoulomb;
-    CtrlComponents *_ctrlComp;    // not owned
+    CtrlComponents *_ctrlComp;                                      // not owned
     ArmFSMStateName _successorState = ArmFSMStateName::STATE_NONE;  // used by State_Dance
-    IOInterface *_ioInter;        // not owned
-    LowlevelCmd *_lowCmd;         // not owned
-    LowlevelState *_lowState;     // not owned
+    IOInterface *_ioInter;                                          // not owned
+    LowlevelCmd *_lowCmd;                                           // not owned
+    LowlevelState *_lowState;                                       // not owned
     UserValue _userValue;
-    ArmDynKineModel *_armModel;   // not owned
+    ArmDynKineModel *_armModel;  // not owned
     Vec6 _qPast = Vec6::Zero();
     Vec6 _qdPast = Vec6::Zero();
     Vec6 _qCmd = Vec6::Zero();
@@ -80,7 +80,7 @@ protected:
     Vec6 _coulombCoef;
     Vec6 _viscousCoef;
     Mat6 _kpFeedback;
-    std::vector<double> _jointQMax;      // copies taken at construction
+    std::vector<double> _jointQMax;  // copies taken at construction
     std::vector<double> _jointQMin;
     std::vector<double> _jointSpeedMax;
 

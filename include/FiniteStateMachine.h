@@ -18,8 +18,8 @@ class FiniteStateMachine {
 public:
     // stateList must hold at least one state (else std::out_of_range before
     // anything starts). cmdChannel is the panel channel the machine follows.
-    FiniteStateMachine(std::vector<BaseState *> stateList, CmdPanel *cmdPanel,
-                       size_t cmdChannel, double dt);
+    FiniteStateMachine(std::vector<BaseState *> stateList, CmdPanel *cmdPanel, size_t cmdChannel,
+                       double dt);
     // Stops the machine, as stop() does.
     virtual ~FiniteStateMachine();
 
@@ -40,15 +40,15 @@ private:
     static void _staticRun(void *obj);
     void _endInPassive();
 
-    std::vector<BaseState *> _stateList;   // states not owned
+    std::vector<BaseState *> _stateList;  // states not owned
     FSMMode _mode;
     std::atomic<bool> _running{false};
     BaseState *_currentState;
     BaseState *_nextState;
     ArmFSMStateName _nextStateName;
     size_t _cmdChannel;
-    CmdPanel *_cmdPanel;                   // not owned
-    LoopFunc *_runThread = nullptr;        // owned: "FSM"
+    CmdPanel *_cmdPanel;             // not owned
+    LoopFunc *_runThread = nullptr;  // owned: "FSM"
 };
 
 #endif  // W6_FINITE_STATE_MACHINE_H

@@ -24,10 +24,10 @@ public:
     }
     virtual ~IOPort() = default;
 
-    virtual size_t send(uint8_t* sendMsg, size_t sendLength) = 0;
-    virtual size_t recv(uint8_t* recvMsg, size_t recvLength) = 0;
-    virtual size_t recv(uint8_t* recvMsg) = 0;
-    virtual bool sendRecv(std::vector<MOTOR_send>& sendVec, std::vector<MOTOR_recv>& recvVec) = 0;
+    virtual size_t send(uint8_t *sendMsg, size_t sendLength) = 0;
+    virtual size_t recv(uint8_t *recvMsg, size_t recvLength) = 0;
+    virtual size_t recv(uint8_t *recvMsg) = 0;
+    virtual bool sendRecv(std::vector<MOTOR_send> &sendVec, std::vector<MOTOR_recv> &recvVec) = 0;
 
     void resetIO(BlockYN blockYN, size_t recvLength, size_t timeOutUs) {
         _blockYN = blockYN;

@@ -27,8 +27,8 @@ bool terminalReadLine(std::string &line);
 // or the default one).
 class Keyboard : public CmdPanel {
 public:
-    Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
-             size_t channelNum = 1, double dt = 0.002);
+    Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum = 1,
+             double dt = 0.002);
     // Stops the panel's threads, then leaves the terminal in line mode with echo.
     ~Keyboard() override;
 
@@ -40,8 +40,8 @@ protected:
     // For a source that reads keys as the keyboard does and then does more
     // in each reading: it starts the panel's threads itself once it is whole.
     struct DeferStart {};
-    Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,
-             double dt, long readTimeoutUs, DeferStart);
+    Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum, double dt,
+             long readTimeoutUs, DeferStart);
 
     // One key from the terminal, waiting at most the reading's time-out;
     // empty when none came.
@@ -68,7 +68,7 @@ private:
     char _c = 0;
     struct termios _oldSettings {};
     struct termios _newSettings {};
-    bool _isTerminal = false;    // tcgetattr of standard input succeeded
+    bool _isTerminal = false;              // tcgetattr of standard input succeeded
     std::atomic<bool> _inputEnded{false};  // standard input reported its end
 };
 

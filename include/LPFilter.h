@@ -15,9 +15,9 @@ public:
     // samplePeriod in seconds, cutFrequency in hertz.
     LPFilter(double samplePeriod, double cutFrequency, unsigned long num = 1);
 
-    void addValue(double& newValue);               // one-channel filter, in place
-    void addValue(std::vector<double>& vec);       // every channel, in place
-    void clear();                                  // next sample restarts the filter
+    void addValue(double &newValue);          // one-channel filter, in place
+    void addValue(std::vector<double> &vec);  // every channel, in place
+    void clear();                             // next sample restarts the filter
 
     double weight() const { return _weight; }
 

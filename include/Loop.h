@@ -38,10 +38,10 @@ private:
 
     int _timerFd;
     uint64_t _expirations = 0;
-    double _waitTime;          // s
-    double _startTime = 0.0;   // s, monotonic clock
-    double _leftTime = 0.0;    // s
-    double _sliceTime = 0.0;   // s
+    double _waitTime;         // s
+    double _startTime = 0.0;  // s, monotonic clock
+    double _leftTime = 0.0;   // s
+    double _sliceTime = 0.0;  // s
     struct itimerspec _timerSpec {};
     WarningLimiter _overrunWarning;  // the stretch ends after a second on time
 };
@@ -78,15 +78,15 @@ private:
     void entryFunc();
 
     std::string _name;
-    float _period;                       // s; 0: no wait between cycles
+    float _period;  // s; 0: no wait between cycles
     int _bindCPU;
     std::string _timeOutLine;  // built once: the overrun path allocates nothing
     bool _bindCPUValid = false;
     std::atomic<bool> _isRunning{false};
     std::thread _thread;
-    size_t _runTimes = 0;                // written by the loop thread only
-    size_t _timeOutTimes = 0;            // written by the loop thread only
-    AbsoluteTimer *_timer;               // owned
+    size_t _runTimes = 0;      // written by the loop thread only
+    size_t _timeOutTimes = 0;  // written by the loop thread only
+    AbsoluteTimer *_timer;     // owned
     bool _shutDownByDerived = false;
     WarningLimiter _timeOutWarning;  // used by the loop thread only
 };

@@ -27,10 +27,10 @@ struct LowlevelCmd {
     void setZeroTau();
     void setZeroKp();
     void setZeroKd();
-    void setControlGain();      // joints 1 to 6 := the build's joint gains
-    void setGripperGain();      // gripper := the build's gripper gains
+    void setControlGain();  // joints 1 to 6 := the build's joint gains
+    void setGripperGain();  // gripper := the build's gripper gains
     void setGripperZeroGain();
-    void setPassive();          // joints limp: dq, tau, kp := 0, kd := 3
+    void setPassive();  // joints limp: dq, tau, kp := 0, kd := 3
 
     // The copying setters report an input whose length is not `dof` and copy
     // anyway, as many entries as dof, the input and the target all hold.
@@ -44,7 +44,7 @@ struct LowlevelCmd {
     void setGripperQd(double value);
     void setGripperTau(double value);
 
-    Vec6 getQ() const;   // the positions commanded last
+    Vec6 getQ() const;  // the positions commanded last
     Vec6 getQd() const;
 
     // Called right before every exchange, so that nothing non-finite is ever

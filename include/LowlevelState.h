@@ -20,10 +20,10 @@ struct UserValue {
 // The measured state of one control cycle, filled by the link. Vectors hold
 // the six joints, then the gripper as the last entry.
 struct LowlevelState {
-    std::vector<double> q;      // rad
-    std::vector<double> dq;     // rad/s
-    std::vector<double> ddq;    // rad/s²
-    std::vector<double> tau;    // N·m
+    std::vector<double> q;    // rad
+    std::vector<double> dq;   // rad/s
+    std::vector<double> ddq;  // rad/s²
+    std::vector<double> tau;  // N·m
     std::vector<double> qFiltered;
     std::vector<double> dqFiltered;
     std::vector<double> tauFiltered;

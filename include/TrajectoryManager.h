@@ -39,11 +39,11 @@ private:
     bool _continuous(const Vec6 &endQ, const Vec6 &startQ) const;
     bool _advance(bool ended);
 
-    CtrlComponents *_ctrlComp;        // not owned; null when built from a model
-    JointSpaceTraj *_loopTraj;        // owned: the return trajectory of loop mode
+    CtrlComponents *_ctrlComp;           // not owned; null when built from a model
+    JointSpaceTraj *_loopTraj;           // owned: the return trajectory of loop mode
     std::vector<Trajectory *> _trajVec;  // not owned (except _loopTraj once added)
     int _trajID;
-    double _jointTolerance;           // rad
+    double _jointTolerance;  // rad
     bool _trajCorrect;
     bool _loop;
 };

@@ -43,9 +43,9 @@ private:
     std::chrono::steady_clock::duration _interval;
     std::chrono::steady_clock::time_point _lastPrint{};
     std::chrono::steady_clock::time_point _lastOccurrence{};
-    size_t _pending = 0;     // occurrences since the last printed line
+    size_t _pending = 0;  // occurrences since the last printed line
     bool _inStretch = false;
-    char _line[160] = {};    // the stretch's first line, cut to fit, for the summary
+    char _line[160] = {};  // the stretch's first line, cut to fit, for the summary
 };
 
 #endif  // W6_DIAGNOSTICS_H

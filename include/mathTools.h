@@ -19,27 +19,22 @@ inline Mat3 rpyToRotMat(const double &roll, const double &pitch, const double &y
     const double cp = std::cos(pitch), sp = std::sin(pitch);
     const double cy = std::cos(yaw), sy = std::sin(yaw);
     Mat3 R;
-    R << cy * cp, cy * sp * sr - sy * cr, cy * sp * cr + sy * sr,
-         sy * cp, sy * sp * sr + cy * cr, sy * sp * cr - cy * sr,
-         -sp,     cp * sr,                cp * cr;
+    R << cy * cp, cy * sp * sr - sy * cr, cy * sp * cr + sy * sr, sy * cp, sy * sp * sr + cy * cr,
+        sy * sp * cr - cy * sr, -sp, cp * sr, cp * cr;
     return R;
 }
 
 inline Mat3 rotZ(const double &theta) {
     const double c = std::cos(theta), s = std::sin(theta);
     Mat3 R;
-    R << c, -s, 0,
-         s,  c, 0,
-         0,  0, 1;
+    R << c, -s, 0, s, c, 0, 0, 0, 1;
     return R;
 }
 
 // skew(a) * b == a.cross(b)
 inline Mat3 skew(const Vec3 &v) {
     Mat3 m;
-    m << 0,     -v(2),  v(1),
-         v(2),   0,    -v(0),
-        -v(1),   v(0),  0;
+    m << 0, -v(2), v(1), v(2), 0, -v(0), -v(1), v(0), 0;
     return m;
 }
 
@@ -64,9 +59,7 @@ inline HomoMat homoMatrix(Vec3 p, Mat3 R) {
 }
 
 // [so3ToRotMat(w) p; 0 0 0 1]
-inline HomoMat homoMatrix(Vec3 p, Vec3 w) {
-    return homoMatrix(p, so3ToRotMat(w));
-}
+inline HomoMat homoMatrix(Vec3 p, Vec3 w) { return homoMatrix(p, so3ToRotMat(w)); }
 
 // Inverse of a rigid transform: [R^T, -R^T p; 0 0 0 1].
 inline HomoMat homoMatrixInverse(HomoMat T) {

@@ -13,7 +13,6 @@
 #include "State_JointSpace.h"
 #include "heapAllocations.h"
 
-
 namespace {
 
 class NullIO : public IOInterface {
@@ -75,7 +74,8 @@ void BM_JointSpaceCycle(benchmark::State &bs) {
         ++cycles;
     }
     const long allocations = heapAllocations() - allocationsBefore;
-    bs.counters["allocs_per_cycle"] = static_cast<double>(allocations) / static_cast<double>(cycles);
+    bs.counters["allocs_per_cycle"] =
+        static_cast<double>(allocations) / static_cast<double>(cycles);
     bs.counters["worst_us"] = worst;
 }
 BENCHMARK(BM_JointSpaceCycle)->Repetitions(5)->ReportAggregatesOnly(false);

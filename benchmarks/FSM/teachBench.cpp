@@ -218,7 +218,8 @@ BENCHMARK(BM_TeachRepeatCycle)
     ->Iterations(kCycles)
     ->Unit(benchmark::kMicrosecond);
 
-double msBetween(std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1) {
+double msBetween(std::chrono::steady_clock::time_point t0,
+                 std::chrono::steady_clock::time_point t1) {
     return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 

@@ -17,8 +17,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kPeriod = 0.002;   // s
-constexpr size_t kCycles = 1500;    // about 3 s
+constexpr double kPeriod = 0.002;  // s
+constexpr size_t kCycles = 1500;   // about 3 s
 
 // A panel without input: every request is the empty one.
 class SilentPanel : public CmdPanel {

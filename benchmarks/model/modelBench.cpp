@@ -16,8 +16,8 @@ namespace {
 struct AllocCounter {
     explicit AllocCounter(benchmark::State &s) : state(s), start(heapAllocations()) {}
     ~AllocCounter() {
-        state.counters["allocs"] =
-            benchmark::Counter(static_cast<double>(heapAllocations() - start), benchmark::Counter::kAvgIterations);
+        state.counters["allocs"] = benchmark::Counter(
+            static_cast<double>(heapAllocations() - start), benchmark::Counter::kAvgIterations);
     }
     benchmark::State &state;
     long start;
@@ -49,7 +49,8 @@ struct Postures {
             kdlQ[k] = KDL::JntArray(6);
             for (int i = 0; i < 6; ++i) {
                 const std::size_t j = static_cast<std::size_t>(i);
-                q[k](i) = std::uniform_real_distribution<double>(m._jointQMin[j] + 0.1, m._jointQMax[j] - 0.1)(rng);
+                q[k](i) = std::uniform_real_distribution<double>(m._jointQMin[j] + 0.1,
+                                                                 m._jointQMax[j] - 0.1)(rng);
                 kdlQ[k](static_cast<unsigned int>(i)) = q[k](i);
             }
         }
@@ -88,11 +89,14 @@ void runRawKdlInvDynamics(benchmark::State &state, const KDL::Wrench &endWrench)
     }
 }
 
-void BM_RawKdlInvDynamics(benchmark::State &state) { runRawKdlInvDynamics(state, KDL::Wrench::Zero()); }
+void BM_RawKdlInvDynamics(benchmark::State &state) {
+    runRawKdlInvDynamics(state, KDL::Wrench::Zero());
+}
 BENCHMARK(BM_RawKdlInvDynamics);
 
 void BM_RawKdlInvDynamicsWithEndForce(benchmark::State &state) {
-    runRawKdlInvDynamics(state, KDL::Wrench(KDL::Vector(1.0, -2.0, 3.0), KDL::Vector(0.1, 0.2, -0.1)));
+    runRawKdlInvDynamics(state,
+                         KDL::Wrench(KDL::Vector(1.0, -2.0, 3.0), KDL::Vector(0.1, 0.2, -0.1)));
 }
 BENCHMARK(BM_RawKdlInvDynamicsWithEndForce);
 

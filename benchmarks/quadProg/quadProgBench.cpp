@@ -50,23 +50,29 @@ struct JointSpeedProblem {
     }
 };
 
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
 
-void solveJointSpeeds(benchmark::State& state) {
+void solveJointSpeeds(benchmark::State &state) {
     JointSpeedProblem pb(state.range(0) == 0 ? 0.5 : 40.0);
     w6qp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x);  // sizes the workspace
     const long before = heapAllocations();
     for (auto _ : state) {
         pb.G = pb.G0;  // the solver factorises G in place
-        benchmark::DoNotOptimize(w6qp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x));
+        benchmark::DoNotOptimize(
+            w6qp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, pb.x));
         benchmark::DoNotOptimize(pb.x.data());
     }
     if (heapAllocationsCounted())
-        state.counters["allocsPerSolve"] =
-            static_cast<double>(heapAllocations() - before) / static_cast<double>(state.iterations());
+        state.counters["allocsPerSolve"] = static_cast<double>(heapAllocations() - before) /
+                                           static_cast<double>(state.iterations());
 }
 // 0: the unconstrained minimum is feasible; 1: a large twist saturates speed bounds.
-BENCHMARK(solveJointSpeeds)->Arg(0)->Arg(1)->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
+BENCHMARK(solveJointSpeeds)
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max", maxOf);
 
 }  // namespace
 

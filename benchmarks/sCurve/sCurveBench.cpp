@@ -8,17 +8,17 @@
 
 namespace {
 
-double maxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+double maxOf(const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); }
 
 // Query times spread over all seven segments and past the end.
-std::vector<double> queryTimes(const SCurve& c) {
+std::vector<double> queryTimes(const SCurve &c) {
     std::vector<double> times;
     for (int i = 0; i < 64; ++i) times.push_back(c.getT() * 1.1 * i / 63.0);
     return times;
 }
 
 template <double (SCurve::*Query)(double) const>
-void queryAtTime(benchmark::State& state) {
+void queryAtTime(benchmark::State &state) {
     SCurve c;
     c.setSCurve(2.0, 1.0, 2.0, 8.0);
     const std::vector<double> times = queryTimes(c);
@@ -28,25 +28,43 @@ void queryAtTime(benchmark::State& state) {
         i = (i + 1) & 63;
     }
 }
-BENCHMARK_TEMPLATE(queryAtTime, &SCurve::gets)->Name("sCurveGets")->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
-BENCHMARK_TEMPLATE(queryAtTime, &SCurve::getDs)->Name("sCurveGetDs")->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
-BENCHMARK_TEMPLATE(queryAtTime, &SCurve::getDDs)->Name("sCurveGetDDs")->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
+BENCHMARK_TEMPLATE(queryAtTime, &SCurve::gets)
+    ->Name("sCurveGets")
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK_TEMPLATE(queryAtTime, &SCurve::getDs)
+    ->Name("sCurveGetDs")
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max", maxOf);
+BENCHMARK_TEMPLATE(queryAtTime, &SCurve::getDDs)
+    ->Name("sCurveGetDDs")
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max", maxOf);
 
 // On the wall clock: one gettimeofday per query once started.
-void queryOnWallClock(benchmark::State& state) {
+void queryOnWallClock(benchmark::State &state) {
     SCurve c;
     c.setSCurve(2.0, 1.0, 2.0, 8.0);
     for (auto _ : state) benchmark::DoNotOptimize(c.gets());
 }
-BENCHMARK(queryOnWallClock)->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
+BENCHMARK(queryOnWallClock)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max", maxOf);
 
 // The clock read alone, for comparison with the query above.
-void wallClockRead(benchmark::State& state) {
+void wallClockRead(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(trajectoryTimeNow());
 }
-BENCHMARK(wallClockRead)->Repetitions(15)->ReportAggregatesOnly(true)->ComputeStatistics("max", maxOf);
+BENCHMARK(wallClockRead)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max", maxOf);
 
-void plan(benchmark::State& state) {
+void plan(benchmark::State &state) {
     SCurve c;
     double d = 1.0;
     for (auto _ : state) {

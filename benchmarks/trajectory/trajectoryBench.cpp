@@ -66,7 +66,8 @@ void BM_JointSpaceTraj(benchmark::State &state) {
     JointSpaceTraj traj(&s.ctrl);
     traj.setJointTraj(s.q0, s.q1, 0.005);  // about a minute long
     Vec6 q, qd;
-    runCommands(state, [&] { return traj.getJointCmd(q, qd); }, [&] { rearm(traj); });
+    runCommands(
+        state, [&] { return traj.getJointCmd(q, qd); }, [&] { rearm(traj); });
 }
 
 void BM_JointSpaceTrajGripper(benchmark::State &state) {
@@ -76,7 +77,8 @@ void BM_JointSpaceTrajGripper(benchmark::State &state) {
     traj._endGripperQ = 1.0;
     Vec6 q, qd;
     double g = 0, gd = 0;
-    runCommands(state, [&] { return traj.getJointCmd(q, qd, g, gd); }, [&] { rearm(traj); });
+    runCommands(
+        state, [&] { return traj.getJointCmd(q, qd, g, gd); }, [&] { rearm(traj); });
 }
 
 void BM_CartesionSpaceTraj(benchmark::State &state) {
@@ -87,7 +89,8 @@ void BM_CartesionSpaceTraj(benchmark::State &state) {
     end(2) += 0.2;
     traj.setCartesionTraj(s.p0, end, 0.004, 0.001);
     Vec6 pose, vel;
-    runCommands(state, [&] { return traj.getCartesionCmd(end, pose, vel); }, [&] { rearm(traj); });
+    runCommands(
+        state, [&] { return traj.getCartesionCmd(end, pose, vel); }, [&] { rearm(traj); });
 }
 
 void BM_CartesionSpaceTrajMoveC(benchmark::State &state) {
@@ -99,7 +102,8 @@ void BM_CartesionSpaceTrajMoveC(benchmark::State &state) {
     end(4) += 0.06;
     traj.setCartesionTrajMoveC(s.p0, mid, end, 0.01, 0.002);
     Vec6 pose, vel;
-    runCommands(state, [&] { return traj.getCartesionCmdMoveC(end, pose, vel); }, [&] { rearm(traj); });
+    runCommands(
+        state, [&] { return traj.getCartesionCmdMoveC(end, pose, vel); }, [&] { rearm(traj); });
 }
 
 void BM_StopForTime(benchmark::State &state) {
@@ -109,7 +113,8 @@ void BM_StopForTime(benchmark::State &state) {
     traj._endGripperQ = 1.0;
     Vec6 q, qd;
     double g = 0, gd = 0;
-    runCommands(state, [&] { return traj.getJointCmd(q, qd, g, gd); }, [&] { rearm(traj); });
+    runCommands(
+        state, [&] { return traj.getJointCmd(q, qd, g, gd); }, [&] { rearm(traj); });
 }
 
 void BM_TrajectoryManager(benchmark::State &state) {
@@ -124,7 +129,8 @@ void BM_TrajectoryManager(benchmark::State &state) {
     manager.restartTraj();
     Vec6 q, qd;
     double g = 0, gd = 0;
-    runCommands(state, [&] { return manager.getJointCmd(q, qd, g, gd); }, [&] { manager.restartTraj(); });
+    runCommands(
+        state, [&] { return manager.getJointCmd(q, qd, g, gd); }, [&] { manager.restartTraj(); });
 }
 
 void BM_EndLineTraj(benchmark::State &state) {
@@ -133,7 +139,8 @@ void BM_EndLineTraj(benchmark::State &state) {
     traj.setEndLineTraj(s.start, Vec3(0.02, -0.01, 0.015), Vec3(0.05, 0, -0.1), 0.0004, 0.002);
     Vec6 q, qd;
     if (!traj._setCorrectly) state.SkipWithError("set-up failed");
-    runCommands(state, [&] { return traj.getJointCmd(q, qd); }, [&] { rearm(traj); });
+    runCommands(
+        state, [&] { return traj.getJointCmd(q, qd); }, [&] { rearm(traj); });
     if (traj._ikFailed) state.SkipWithError("inverse kinematics failed");
 }
 
@@ -143,7 +150,8 @@ void BM_EndCircleTraj(benchmark::State &state) {
     traj.setEndRoundTraj(s.start, Vec3(0, 0.03, 0), Vec3(0, 0, 1), 0.002, 0.1, false);
     Vec6 q, qd;
     if (!traj._setCorrectly) state.SkipWithError("set-up failed");
-    runCommands(state, [&] { return traj.getJointCmd(q, qd); }, [&] { rearm(traj); });
+    runCommands(
+        state, [&] { return traj.getJointCmd(q, qd); }, [&] { rearm(traj); });
     if (traj._ikFailed) state.SkipWithError("inverse kinematics failed");
 }
 

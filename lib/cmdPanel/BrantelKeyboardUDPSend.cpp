@@ -13,8 +13,8 @@ struct ValueKey {
 };
 
 constexpr ValueKey kValueKeys[] = {
-    {"q", 1},  {"a", 2},  {"w", 3},  {"s", 4},  {"e", 5},     {"d", 6},   {"r", 7},
-    {"f", 8},  {"t", 9},  {"g", 10}, {"y", 11}, {"h", 12}, {"down", 13}, {"up", 14},
+    {"q", 1}, {"a", 2}, {"w", 3},  {"s", 4},  {"e", 5},  {"d", 6},     {"r", 7},
+    {"f", 8}, {"t", 9}, {"g", 10}, {"y", 11}, {"h", 12}, {"down", 13}, {"up", 14},
 };
 
 constexpr const char *kPostureRow = "roll pitch yaw x y z";
@@ -36,8 +36,8 @@ BrantelKeyboardUDPSend::BrantelKeyboardUDPSend(std::vector<KeyAction *> events,
                                                unsigned int receiverPort, unsigned int ownPort)
     : Keyboard(std::move(events), std::move(emptyAction), channelNum, dt, READ_TIMEOUT_US,
                DeferStart{}),
-      _udp(std::make_unique<UDPPort>(receiverAddress, receiverPort, ownPort, RECV_STATE_LENGTH,
-                                     NO, RECV_TIMEOUT_US, "127.0.0.1")) {
+      _udp(std::make_unique<UDPPort>(receiverAddress, receiverPort, ownPort, RECV_STATE_LENGTH, NO,
+                                     RECV_TIMEOUT_US, "127.0.0.1")) {
     _sendCmd.head[0] = SEND_CMD_HEAD_0;
     _sendCmd.head[1] = SEND_CMD_HEAD_1;
     _start();
@@ -77,8 +77,7 @@ void BrantelKeyboardUDPSend::_extractCmdKeyboard(const std::string &key) {
     }
 }
 
-bool BrantelKeyboardUDPSend::_askPosture(const char *title, const char *rowsPrompt,
-                                         size_t rows) {
+bool BrantelKeyboardUDPSend::_askPosture(const char *title, const char *rowsPrompt, size_t rows) {
     while (!_inputHasEnded()) {
         std::cout << title << std::endl;
         _posture = stringToMatrix(rowsPrompt);
@@ -107,30 +106,33 @@ bool BrantelKeyboardUDPSend::_askLabel(const char *prompt) {
             std::memcpy(field, _label.c_str(), _label.size() + 1);
             return true;
         }
-        std::cout << "[ERROR] BrantelKeyboardUDPSend, a label has at most "
-                  << LABEL_MAX_CHARACTERS << " characters" << std::endl;
+        std::cout << "[ERROR] BrantelKeyboardUDPSend, a label has at most " << LABEL_MAX_CHARACTERS
+                  << " characters" << std::endl;
     }
     return false;
 }
 
 bool BrantelKeyboardUDPSend::_fillPayload() {
     switch (_sendCmd.state) {
-    case 4:
-        return _askPosture("[MoveJ] Type in the posture of end of arm: ", kPostureRow, 1);
-    case 5:
-        return _askPosture("[MoveL] Type in the posture of end of arm: ", kPostureRow, 1);
-    case 6:
-        return _askPosture("[MoveC] Type in the posture of arm: ",
-                           "roll pitch yaw x y z\nroll pitch yaw x y z", 2);
-    case 8: return _askLabel("[ToState] Type in the label of goal:");
-    case 9: return _askLabel("[SaveState] Type in the label of this state:");
-    case 10: return _askLabel("[Teach] Type in the name of this recording trajectory: ");
-    case 11:
-        return _askLabel("[TeachRepeat] Type in the name of recorded trajectory to repeat: ");
-    default:
-        std::memset(reinterpret_cast<char *>(&_sendCmd) + offsetof(SendCmd, label), 0,
-                    SEND_CMD_PAYLOAD_LENGTH);
-        return true;
+        case 4:
+            return _askPosture("[MoveJ] Type in the posture of end of arm: ", kPostureRow, 1);
+        case 5:
+            return _askPosture("[MoveL] Type in the posture of end of arm: ", kPostureRow, 1);
+        case 6:
+            return _askPosture("[MoveC] Type in the posture of arm: ",
+                               "roll pitch yaw x y z\nroll pitch yaw x y z", 2);
+        case 8:
+            return _askLabel("[ToState] Type in the label of goal:");
+        case 9:
+            return _askLabel("[SaveState] Type in the label of this state:");
+        case 10:
+            return _askLabel("[Teach] Type in the name of this recording trajectory: ");
+        case 11:
+            return _askLabel("[TeachRepeat] Type in the name of recorded trajectory to repeat: ");
+        default:
+            std::memset(reinterpret_cast<char *>(&_sendCmd) + offsetof(SendCmd, label), 0,
+                        SEND_CMD_PAYLOAD_LENGTH);
+            return true;
     }
 }
 

@@ -48,32 +48,48 @@ EmptyAction::EmptyAction(int state) : StateAction("", state, KeyPress::KEY_PRESS
 
 ValueAction::ValueAction(std::string upKey, std::string downKey, double changeRate,
                          double initValue)
-    : KeyAction(ActionType::ACTION_VALUE), _value(initValue), _changeRate(changeRate),
-      _hasLimit(false), _hasGoZero(false),
+    : KeyAction(ActionType::ACTION_VALUE),
+      _value(initValue),
+      _changeRate(changeRate),
+      _hasLimit(false),
+      _hasGoZero(false),
       _upCmd{std::move(upKey), KeyPress::KEY_REPEAT},
       _downCmd{std::move(downKey), KeyPress::KEY_REPEAT},
       _goZeroCmd{"", KeyPress::KEY_PRESS} {}
 
-ValueAction::ValueAction(std::string upKey, std::string downKey, double changeRate,
-                         double limit1, double limit2, double initValue)
-    : KeyAction(ActionType::ACTION_VALUE), _value(initValue), _changeRate(changeRate),
-      _limit1(limit1), _limit2(limit2), _hasLimit(true), _hasGoZero(false),
+ValueAction::ValueAction(std::string upKey, std::string downKey, double changeRate, double limit1,
+                         double limit2, double initValue)
+    : KeyAction(ActionType::ACTION_VALUE),
+      _value(initValue),
+      _changeRate(changeRate),
+      _limit1(limit1),
+      _limit2(limit2),
+      _hasLimit(true),
+      _hasGoZero(false),
       _upCmd{std::move(upKey), KeyPress::KEY_REPEAT},
       _downCmd{std::move(downKey), KeyPress::KEY_REPEAT},
       _goZeroCmd{"", KeyPress::KEY_PRESS} {}
 
 ValueAction::ValueAction(std::string upKey, std::string downKey, std::string goZeroKey,
                          double changeRate, double initValue)
-    : KeyAction(ActionType::ACTION_VALUE), _value(initValue), _changeRate(changeRate),
-      _hasLimit(false), _hasGoZero(true),
+    : KeyAction(ActionType::ACTION_VALUE),
+      _value(initValue),
+      _changeRate(changeRate),
+      _hasLimit(false),
+      _hasGoZero(true),
       _upCmd{std::move(upKey), KeyPress::KEY_REPEAT},
       _downCmd{std::move(downKey), KeyPress::KEY_REPEAT},
       _goZeroCmd{std::move(goZeroKey), KeyPress::KEY_PRESS} {}
 
 ValueAction::ValueAction(std::string upKey, std::string downKey, std::string goZeroKey,
                          double changeRate, double limit1, double limit2, double initValue)
-    : KeyAction(ActionType::ACTION_VALUE), _value(initValue), _changeRate(changeRate),
-      _limit1(limit1), _limit2(limit2), _hasLimit(true), _hasGoZero(true),
+    : KeyAction(ActionType::ACTION_VALUE),
+      _value(initValue),
+      _changeRate(changeRate),
+      _limit1(limit1),
+      _limit2(limit2),
+      _hasLimit(true),
+      _hasGoZero(true),
       _upCmd{std::move(upKey), KeyPress::KEY_REPEAT},
       _downCmd{std::move(downKey), KeyPress::KEY_REPEAT},
       _goZeroCmd{std::move(goZeroKey), KeyPress::KEY_PRESS} {}
@@ -135,10 +151,12 @@ double ValueAction::getDValue() {
 
 // ---------------------------------------------------------------- panel
 
-CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction,
-                   size_t channelNum, double dt)
-    : _emptyAction(std::move(emptyAction)), _channelNum(channelNum),
-      _stateCmd(_emptyAction.getState()), _dt(dt) {
+CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,
+                   double dt)
+    : _emptyAction(std::move(emptyAction)),
+      _channelNum(channelNum),
+      _stateCmd(_emptyAction.getState()),
+      _dt(dt) {
     if (_channelNum == 0) {
         exitWithError("[ERROR] CmdPanel::CmdPanel, _channelNum cannot smaller than 1");
     }
@@ -154,30 +172,30 @@ CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction,
             continue;
         }
         switch (event->getType()) {
-        case ActionType::ACTION_STATE: {
-            const StateAction *s = dynamic_cast<const StateAction *>(event);
-            if (s != nullptr) {
-                _stateEvents.push_back(*s);
-                ++_stateNum;
+            case ActionType::ACTION_STATE: {
+                const StateAction *s = dynamic_cast<const StateAction *>(event);
+                if (s != nullptr) {
+                    _stateEvents.push_back(*s);
+                    ++_stateNum;
+                }
+                break;
             }
-            break;
-        }
-        case ActionType::ACTION_VALUE: {
-            const ValueAction *v = dynamic_cast<const ValueAction *>(event);
-            if (v != nullptr) {
-                _valueEvents.push_back(*v);
-                ++_valueNum;
-                ValueAction &copy = _valueEvents.back();
-                copy.setDt(dt);
-                _values.push_back(copy.getValue());
-                _dValues.push_back(copy.getDValue());
+            case ActionType::ACTION_VALUE: {
+                const ValueAction *v = dynamic_cast<const ValueAction *>(event);
+                if (v != nullptr) {
+                    _valueEvents.push_back(*v);
+                    ++_valueNum;
+                    ValueAction &copy = _valueEvents.back();
+                    copy.setDt(dt);
+                    _values.push_back(copy.getValue());
+                    _dValues.push_back(copy.getDValue());
+                }
+                break;
             }
-            break;
-        }
-        case ActionType::ACTION_EMPTY:
-            exitWithError("[ERROR] Keyboard::Keyboard, events cannot have EmptyAction");
-        default:
-            break;
+            case ActionType::ACTION_EMPTY:
+                exitWithError("[ERROR] Keyboard::Keyboard, events cannot have EmptyAction");
+            default:
+                break;
         }
     }
 }
@@ -185,8 +203,7 @@ CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction,
 CmdPanel::~CmdPanel() { _stop(); }
 
 void CmdPanel::_start() {
-    _readThread = new LoopFunc("CmdPanelRead", 0.0f, -1,
-                               boost::bind(&CmdPanel::_readStatic, this));
+    _readThread = new LoopFunc("CmdPanelRead", 0.0f, -1, boost::bind(&CmdPanel::_readStatic, this));
     _runThread = new LoopFunc("CmdPanelRun", static_cast<float>(_dt), -1,
                               boost::bind(&CmdPanel::_runStatic, this));
     _readThread->start();

@@ -22,7 +22,7 @@ constexpr char kEsc = 27;
 // raise), then hands the signal on to whatever was installed before.
 constexpr int kRestoreSignals[] = {SIGINT, SIGTERM};
 struct termios gRestoreSettings {};
-struct sigaction gPreviousActions[2] {};
+struct sigaction gPreviousActions[2]{};
 
 void restoreTerminalOnSignal(int sig, siginfo_t *info, void *context) {
     tcsetattr(STDIN_FILENO, TCSANOW, &gRestoreSettings);
@@ -84,8 +84,8 @@ bool terminalReadLine(std::string &line) {
     }
 }
 
-Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction,
-                   size_t channelNum, double dt)
+Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,
+                   double dt)
     : Keyboard(std::move(events), std::move(emptyAction), channelNum, dt, kReadTimeoutUs,
                DeferStart{}) {
     _start();
@@ -95,7 +95,6 @@ Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, siz
                    double dt, long readTimeoutUs, DeferStart)
     : CmdPanel(std::move(events), std::move(emptyAction), channelNum, dt),
       _readTimeoutUs(readTimeoutUs) {
-
     struct termios settings;
     if (tcgetattr(STDIN_FILENO, &settings) == 0) {
         _isTerminal = true;
@@ -107,7 +106,8 @@ Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, siz
     } else {
         // A pipe or a closed input: its bytes are still read as keys.
         std::cout << "[WARNING] Keyboard::Keyboard, the standard input is not a terminal;"
-                     " keys are read without terminal settings" << std::endl;
+                     " keys are read without terminal settings"
+                  << std::endl;
     }
 
     _startKey();
@@ -140,7 +140,8 @@ void Keyboard::_noteInputEnded() {
     if (!_inputEnded) {
         _inputEnded = true;
         std::cout << "[WARNING] Keyboard::_read, the standard input has ended;"
-                     " no more keys are read" << std::endl;
+                     " no more keys are read"
+                  << std::endl;
     }
 }
 
@@ -188,11 +189,16 @@ std::string Keyboard::_extractKey() {
     // lone ESC, repeats the previous reading's key name.
     if (_readFollowByte() && _c == '[' && _readFollowByte()) {
         switch (_c) {
-        case 'A': return "up";
-        case 'B': return "down";
-        case 'C': return "right";
-        case 'D': return "left";
-        default: break;
+            case 'A':
+                return "up";
+            case 'B':
+                return "down";
+            case 'C':
+                return "right";
+            case 'D':
+                return "left";
+            default:
+                break;
         }
     }
     return _keyCmd.key;

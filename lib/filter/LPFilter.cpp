@@ -18,7 +18,7 @@ LPFilter::LPFilter(double samplePeriod, double cutFrequency, unsigned long num)
     _weight = 1.0 / (1.0 / x + 1.0);
 }
 
-void LPFilter::addValue(double& newValue) {
+void LPFilter::addValue(double &newValue) {
     if (_num != 1) {
         _warnSize("LPFilter::addValue(double)", 1);
     } else {
@@ -35,7 +35,7 @@ void LPFilter::addValue(double& newValue) {
     _noteSamples(finite);
 }
 
-void LPFilter::addValue(std::vector<double>& vec) {
+void LPFilter::addValue(std::vector<double> &vec) {
     if (vec.size() != _num) {
         _warnSize("LPFilter::addValue(std::vector)", vec.size());
     } else {

@@ -10,8 +10,8 @@
 #include "wallClock.h"
 
 namespace {
-constexpr double kMaxSlice = 0.002;     // s: the longest single sleep
-constexpr double kStopBelow = 1e-6;     // s: what is left when the wait ends
+constexpr double kMaxSlice = 0.002;  // s: the longest single sleep
+constexpr double kStopBelow = 1e-6;  // s: what is left when the wait ends
 }  // namespace
 
 AbsoluteTimer::AbsoluteTimer(double waitTime)

@@ -84,9 +84,9 @@ void Loop::shutdown() {
     }
 
     // Shut down before the first cycle began: no cycle overran.
-    const double rate = _runTimes == 0
-        ? 0.0
-        : static_cast<double>(_timeOutTimes) * 100.0 / static_cast<double>(_runTimes);
+    const double rate = _runTimes == 0 ? 0.0
+                                       : static_cast<double>(_timeOutTimes) * 100.0 /
+                                             static_cast<double>(_runTimes);
     std::cout << "[REPORT] The time out rate of thread " << _name << " is " << rate << "%"
               << std::endl;
 }

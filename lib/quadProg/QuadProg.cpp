@@ -40,7 +40,8 @@ struct Workspace {
     std::vector<double> J;  // n x n, row-major
     std::vector<double> R;  // n x n, column-major, upper triangle
     std::vector<double> d, z, r, u;
-    std::vector<int> active;           // constraint of each active position; equalities 0..p-1, inequality j as p + j
+    std::vector<int>
+        active;  // constraint of each active position; equalities 0..p-1, inequality j as p + j
     std::vector<unsigned char> isActive;  // per inequality
     std::vector<double> normalNorm;       // 1-norm of each inequality's normal
 
@@ -59,7 +60,7 @@ struct Workspace {
     }
 };
 
-Workspace& workspace() {
+Workspace &workspace() {
     thread_local Workspace w;
     return w;
 }
@@ -73,14 +74,14 @@ double radius(double a, double b) {
 
 class Solver {
 public:
-    Solver(Workspace& w, int n) : _w(w), _n(n) {}
+    Solver(Workspace &w, int n) : _w(w), _n(n) {}
 
-    double& L(int i, int j) { return _w.L[static_cast<std::size_t>(i * _n + j)]; }
-    double& J(int i, int j) { return _w.J[static_cast<std::size_t>(i * _n + j)]; }
-    double& R(int i, int j) { return _w.R[static_cast<std::size_t>(j * _n + i)]; }
+    double &L(int i, int j) { return _w.L[static_cast<std::size_t>(i * _n + j)]; }
+    double &J(int i, int j) { return _w.J[static_cast<std::size_t>(i * _n + j)]; }
+    double &R(int i, int j) { return _w.R[static_cast<std::size_t>(j * _n + i)]; }
 
     // d = J^T np, z = J2 d2, r = R^-1 d1; returns |d2|^2 (= z^T np) and sets dNorm2 = |d|^2.
-    double step(const double* np, double& dNorm2) {
+    double step(const double *np, double &dNorm2) {
         dNorm2 = 0.0;
         for (int j = 0; j < _n; ++j) {
             double sum = 0.0;
@@ -162,7 +163,7 @@ public:
     int q() const { return _q; }
 
 private:
-    Workspace& _w;
+    Workspace &_w;
     int _n;
     int _q = 0;
 };
@@ -170,17 +171,17 @@ private:
 using ConstMatrixRef = Eigen::Ref<const Eigen::MatrixXd>;
 using ConstVectorRef = Eigen::Ref<const Eigen::VectorXd>;
 
-void requireSize(bool ok, const char* what) {
+void requireSize(bool ok, const char *what) {
     if (!ok) throw std::logic_error(std::string("solve_quadprog: ") + what);
 }
 
-double dot(const double* normal, const Eigen::Ref<Eigen::VectorXd>& x) {
+double dot(const double *normal, const Eigen::Ref<Eigen::VectorXd> &x) {
     double sum = 0.0;
     for (Eigen::Index i = 0; i < x.size(); ++i) sum += normal[i] * x[i];
     return sum;
 }
 
-double norm1(const double* v, int n) {
+double norm1(const double *v, int n) {
     double sum = 0.0;
     for (int i = 0; i < n; ++i) sum += std::fabs(v[i]);
     return sum;
@@ -193,8 +194,9 @@ double feasibilityTolerance(double offset, double normalNorm1, double xNormInf) 
 }
 
 // The sizes of one problem with an n x n G (or L); n is returned.
-int checkSizes(Eigen::Index rows, Eigen::Index cols, const ConstVectorRef& g0, const ConstMatrixRef& CE,
-               const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0) {
+int checkSizes(Eigen::Index rows, Eigen::Index cols, const ConstVectorRef &g0,
+               const ConstMatrixRef &CE, const ConstVectorRef &ce0, const ConstMatrixRef &CI,
+               const ConstVectorRef &ci0) {
     requireSize(cols == rows, "G is not square");
     requireSize(g0.size() == rows, "g0 does not match G");
     requireSize(CE.cols() == 0 || CE.rows() == rows, "CE does not have one row per variable");
@@ -202,14 +204,16 @@ int checkSizes(Eigen::Index rows, Eigen::Index cols, const ConstVectorRef& g0, c
     requireSize(CI.cols() == 0 || CI.rows() == rows, "CI does not have one row per variable");
     requireSize(ci0.size() == CI.cols(), "ci0 does not match the columns of CI");
     // Positions are int; n * n must fit.
-    requireSize(rows <= 40000 && CE.cols() <= 1000000000 && CI.cols() <= 1000000000, "problem too large");
+    requireSize(rows <= 40000 && CE.cols() <= 1000000000 && CI.cols() <= 1000000000,
+                "problem too large");
     return static_cast<int>(rows);
 }
 
 // Cholesky factor of G into the solver's L; G itself is not touched.
-void factorise(const Eigen::Ref<Eigen::MatrixXd>& G, int n, Solver& solver) {
+void factorise(const Eigen::Ref<Eigen::MatrixXd> &G, int n, Solver &solver) {
     double diagScale = 0.0;
-    for (int i = 0; i < n; ++i) diagScale = std::max(diagScale, std::fabs(G(i, i)));  // NaN is caught below
+    for (int i = 0; i < n; ++i)
+        diagScale = std::max(diagScale, std::fabs(G(i, i)));  // NaN is caught below
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
             if (!(std::fabs(G(i, j) - G(j, i)) <= kSymmetryTolerance * diagScale))
@@ -230,8 +234,9 @@ void factorise(const Eigen::Ref<Eigen::MatrixXd>& G, int n, Solver& solver) {
 }
 
 // The method itself, from the factor in the solver's L.
-double solveFromFactor(Workspace& w, Solver& solver, int n, const ConstVectorRef& g0, const ConstMatrixRef& CE,
-                       const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0,
+double solveFromFactor(Workspace &w, Solver &solver, int n, const ConstVectorRef &g0,
+                       const ConstMatrixRef &CE, const ConstVectorRef &ce0,
+                       const ConstMatrixRef &CI, const ConstVectorRef &ci0,
                        Eigen::Ref<Eigen::VectorXd> x) {
     const int p = static_cast<int>(CE.cols());
     const int m = static_cast<int>(CI.cols());
@@ -267,9 +272,10 @@ double solveFromFactor(Workspace& w, Solver& solver, int n, const ConstVectorRef
 
     // Equalities: a full step onto each one in turn.
     for (int i = 0; i < p; ++i) {
-        const double* np = CE.col(i).data();
+        const double *np = CE.col(i).data();
         const double s = dot(np, x) + ce0[i];
-        const double tolerance = feasibilityTolerance(ce0[i], norm1(np, n), x.lpNorm<Eigen::Infinity>());
+        const double tolerance =
+            feasibilityTolerance(ce0[i], norm1(np, n), x.lpNorm<Eigen::Infinity>());
         double dNorm2 = 0.0;
         const double zn = solver.step(np, dNorm2);
         if (!(zn > kDependenceTolerance * dNorm2)) {
@@ -296,14 +302,15 @@ double solveFromFactor(Workspace& w, Solver& solver, int n, const ConstVectorRef
         for (int j = 0; j < m; ++j) {
             if (w.isActive[static_cast<std::size_t>(j)]) continue;
             const double s = dot(CI.col(j).data(), x) + ci0[j];
-            if (s < worst && s < -feasibilityTolerance(ci0[j], w.normalNorm[static_cast<std::size_t>(j)], xNorm)) {
+            if (s < worst && s < -feasibilityTolerance(
+                                     ci0[j], w.normalNorm[static_cast<std::size_t>(j)], xNorm)) {
                 worst = s;
                 violated = j;
             }
         }
         if (violated < 0) break;
 
-        const double* np = CI.col(violated).data();
+        const double *np = CI.col(violated).data();
         double multiplier = 0.0;
         for (;;) {
             if (++iterations > maxIterations) return kInfinity;
@@ -353,12 +360,12 @@ double solveFromFactor(Workspace& w, Solver& solver, int n, const ConstVectorRef
 
 }  // namespace
 
-double solve_quadprog(Eigen::Ref<Eigen::MatrixXd> G, const ConstVectorRef& g0, const ConstMatrixRef& CE,
-                      const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0,
-                      Eigen::Ref<Eigen::VectorXd> x) {
+double solve_quadprog(Eigen::Ref<Eigen::MatrixXd> G, const ConstVectorRef &g0,
+                      const ConstMatrixRef &CE, const ConstVectorRef &ce0, const ConstMatrixRef &CI,
+                      const ConstVectorRef &ci0, Eigen::Ref<Eigen::VectorXd> x) {
     const int n = checkSizes(G.rows(), G.cols(), g0, CE, ce0, CI, ci0);
     requireSize(x.size() == n, "x does not have one entry per variable");
-    Workspace& w = workspace();
+    Workspace &w = workspace();
     w.size(n, static_cast<int>(CI.cols()));
     Solver solver(w, n);
     // Into the workspace first, so that a rejected G is left as it was.
@@ -368,28 +375,31 @@ double solve_quadprog(Eigen::Ref<Eigen::MatrixXd> G, const ConstVectorRef& g0, c
     return solveFromFactor(w, solver, n, g0, CE, ce0, CI, ci0, x);
 }
 
-double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0, const Eigen::MatrixXd& CE, const Eigen::VectorXd& ce0,
-                      const Eigen::MatrixXd& CI, const Eigen::VectorXd& ci0, Eigen::VectorXd& x) {
+double solve_quadprog(Eigen::MatrixXd &G, Eigen::VectorXd &g0, const Eigen::MatrixXd &CE,
+                      const Eigen::VectorXd &ce0, const Eigen::MatrixXd &CI,
+                      const Eigen::VectorXd &ci0, Eigen::VectorXd &x) {
     checkSizes(G.rows(), G.cols(), g0, CE, ce0, CI, ci0);
     if (x.size() == G.rows())
-        return solve_quadprog(Eigen::Ref<Eigen::MatrixXd>(G), g0, CE, ce0, CI, ci0, Eigen::Ref<Eigen::VectorXd>(x));
+        return solve_quadprog(Eigen::Ref<Eigen::MatrixXd>(G), g0, CE, ce0, CI, ci0,
+                              Eigen::Ref<Eigen::VectorXd>(x));
     // Solved into new storage, so that a rejected call leaves x alone.
     Eigen::VectorXd sized(G.rows());
-    const double cost =
-        solve_quadprog(Eigen::Ref<Eigen::MatrixXd>(G), g0, CE, ce0, CI, ci0, Eigen::Ref<Eigen::VectorXd>(sized));
+    const double cost = solve_quadprog(Eigen::Ref<Eigen::MatrixXd>(G), g0, CE, ce0, CI, ci0,
+                                       Eigen::Ref<Eigen::VectorXd>(sized));
     x.swap(sized);
     return cost;
 }
 
-double solve_quadprog_factored(const ConstMatrixRef& L, const ConstVectorRef& g0, const ConstMatrixRef& CE,
-                               const ConstVectorRef& ce0, const ConstMatrixRef& CI, const ConstVectorRef& ci0,
+double solve_quadprog_factored(const ConstMatrixRef &L, const ConstVectorRef &g0,
+                               const ConstMatrixRef &CE, const ConstVectorRef &ce0,
+                               const ConstMatrixRef &CI, const ConstVectorRef &ci0,
                                Eigen::Ref<Eigen::VectorXd> x) {
     const int n = checkSizes(L.rows(), L.cols(), g0, CE, ce0, CI, ci0);
     requireSize(x.size() == n, "x does not have one entry per variable");
     for (int i = 0; i < n; ++i)
         if (!(L(i, i) > 0.0) || !std::isfinite(L(i, i)))
             throw std::logic_error("solve_quadprog: the factor's diagonal is not positive");
-    Workspace& w = workspace();
+    Workspace &w = workspace();
     w.size(n, static_cast<int>(CI.cols()));
     Solver solver(w, n);
     for (int i = 0; i < n; ++i)

@@ -24,24 +24,27 @@ namespace w6qp {
 //
 // Working storage is kept per thread and only grows, so repeated calls of one
 // size do not allocate; calls on different threads do not share it.
-double solve_quadprog(Eigen::MatrixXd& G, Eigen::VectorXd& g0,
-                      const Eigen::MatrixXd& CE, const Eigen::VectorXd& ce0,
-                      const Eigen::MatrixXd& CI, const Eigen::VectorXd& ci0,
-                      Eigen::VectorXd& x);
+double solve_quadprog(Eigen::MatrixXd &G, Eigen::VectorXd &g0, const Eigen::MatrixXd &CE,
+                      const Eigen::VectorXd &ce0, const Eigen::MatrixXd &CI,
+                      const Eigen::VectorXd &ci0, Eigen::VectorXd &x);
 
 // The same for storage of any shape (fixed-size matrices included); x must
 // already have n entries (std::logic_error otherwise).
-double solve_quadprog(Eigen::Ref<Eigen::MatrixXd> G, const Eigen::Ref<const Eigen::VectorXd>& g0,
-                      const Eigen::Ref<const Eigen::MatrixXd>& CE, const Eigen::Ref<const Eigen::VectorXd>& ce0,
-                      const Eigen::Ref<const Eigen::MatrixXd>& CI, const Eigen::Ref<const Eigen::VectorXd>& ci0,
-                      Eigen::Ref<Eigen::VectorXd> x);
+double solve_quadprog(Eigen::Ref<Eigen::MatrixXd> G, const Eigen::Ref<const Eigen::VectorXd> &g0,
+                      const Eigen::Ref<const Eigen::MatrixXd> &CE,
+                      const Eigen::Ref<const Eigen::VectorXd> &ce0,
+                      const Eigen::Ref<const Eigen::MatrixXd> &CI,
+                      const Eigen::Ref<const Eigen::VectorXd> &ci0, Eigen::Ref<Eigen::VectorXd> x);
 
 // The same for a caller that has factorised G = L L^T already: only the lower
 // triangle of L is read, and its diagonal must be positive and finite
 // (std::logic_error otherwise); nothing is factorised or overwritten.
-double solve_quadprog_factored(const Eigen::Ref<const Eigen::MatrixXd>& L, const Eigen::Ref<const Eigen::VectorXd>& g0,
-                               const Eigen::Ref<const Eigen::MatrixXd>& CE, const Eigen::Ref<const Eigen::VectorXd>& ce0,
-                               const Eigen::Ref<const Eigen::MatrixXd>& CI, const Eigen::Ref<const Eigen::VectorXd>& ci0,
+double solve_quadprog_factored(const Eigen::Ref<const Eigen::MatrixXd> &L,
+                               const Eigen::Ref<const Eigen::VectorXd> &g0,
+                               const Eigen::Ref<const Eigen::MatrixXd> &CE,
+                               const Eigen::Ref<const Eigen::VectorXd> &ce0,
+                               const Eigen::Ref<const Eigen::MatrixXd> &CI,
+                               const Eigen::Ref<const Eigen::VectorXd> &ci0,
                                Eigen::Ref<Eigen::VectorXd> x);
 
 }  // namespace w6qp

@@ -114,7 +114,8 @@ void FSMState::_gripperCtrl() {
 
     const double dir = directionOf(_gripperQdCmd);
     if (dir != 0.0) _gripperCoulombDirection = dir;
-    const double friction = _gripperCoulombDirection * _gripperCoulomb + _gripperViscous * _gripperQdCmd;
+    const double friction =
+        _gripperCoulombDirection * _gripperCoulomb + _gripperViscous * _gripperQdCmd;
 
     // The measured gripper is the last entry; an empty record throws.
     const size_t k = _lowState->q.size() - 1;
@@ -123,7 +124,8 @@ void FSMState::_gripperCtrl() {
 
     _gripperTauCmd = buildSettings::gripperKpLaw * (_gripperQCmd - qg) +
                      buildSettings::gripperKdLaw * (_gripperQdCmd - dqg) + friction;
-    _gripperTauCmd = std::clamp(_gripperTauCmd, -buildSettings::gripperTauLimit, buildSettings::gripperTauLimit);
+    _gripperTauCmd =
+        std::clamp(_gripperTauCmd, -buildSettings::gripperTauLimit, buildSettings::gripperTauLimit);
 
     _lowCmd->setGripperZeroGain();
     _lowCmd->setGripperQ(_gripperQCmd);
@@ -135,7 +137,8 @@ void FSMState::_qdFeedBack() {
     constexpr double twoPi = 2.0 * kPi;
     Vec6 e;
     for (int i = 0; i < static_cast<int>(ARM_JOINT_NUM); ++i) {
-        e[i] = std::fmod(_qCmd[i], twoPi) - std::fmod(_lowState->q.at(static_cast<size_t>(i)), twoPi);
+        e[i] =
+            std::fmod(_qCmd[i], twoPi) - std::fmod(_lowState->q.at(static_cast<size_t>(i)), twoPi);
     }
     _qdCmd += _kpFeedback * e;
 }
@@ -149,17 +152,17 @@ ArmFSMStateName FSMState::_moveStateChange(int cmd, bool finished) {
     }
     if (finished) return ArmFSMStateName::STATE_JOINT_SPACE;
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
-    case ArmFSMStateName::STATE_MOVE_JOINT:
-    case ArmFSMStateName::STATE_MOVE_LINE:
-    case ArmFSMStateName::STATE_MOVE_CIRCLE:
-    case ArmFSMStateName::STATE_SAVE:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    default:
-        return _stateEnum;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+        case ArmFSMStateName::STATE_MOVE_JOINT:
+        case ArmFSMStateName::STATE_MOVE_LINE:
+        case ArmFSMStateName::STATE_MOVE_CIRCLE:
+        case ArmFSMStateName::STATE_SAVE:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        default:
+            return _stateEnum;
     }
 }
 

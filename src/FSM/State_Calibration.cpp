@@ -13,4 +13,6 @@ void State_Calibration::run() {}
 
 void State_Calibration::exit() {}
 
-ArmFSMStateName State_Calibration::checkChange(int /*cmd*/) { return ArmFSMStateName::STATE_PASSIVE; }
+ArmFSMStateName State_Calibration::checkChange(int /*cmd*/) {
+    return ArmFSMStateName::STATE_PASSIVE;
+}

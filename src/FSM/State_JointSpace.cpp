@@ -38,21 +38,21 @@ void State_JointSpace::exit() {}
 
 ArmFSMStateName State_JointSpace::checkChange(int cmd) {
     switch (cmd) {
-    case ArmFSMStateName::STATE_PASSIVE:
-    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
-    case ArmFSMStateName::STATE_MOVE_JOINT:
-    case ArmFSMStateName::STATE_MOVE_LINE:
-    case ArmFSMStateName::STATE_MOVE_CIRCLE:
-    case ArmFSMStateName::STATE_HOST_7:
-    case ArmFSMStateName::STATE_TO_SAVED:
-    case ArmFSMStateName::STATE_SAVE:
-    case ArmFSMStateName::STATE_TEACH:
-    case ArmFSMStateName::STATE_TEACH_REPEAT:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    case ArmFSMStateName::REQUEST_NEXT:
-        return ArmFSMStateName::STATE_TRAJECTORY;
-    default:
-        return ArmFSMStateName::STATE_JOINT_SPACE;
+        case ArmFSMStateName::STATE_PASSIVE:
+        case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+        case ArmFSMStateName::STATE_MOVE_JOINT:
+        case ArmFSMStateName::STATE_MOVE_LINE:
+        case ArmFSMStateName::STATE_MOVE_CIRCLE:
+        case ArmFSMStateName::STATE_HOST_7:
+        case ArmFSMStateName::STATE_TO_SAVED:
+        case ArmFSMStateName::STATE_SAVE:
+        case ArmFSMStateName::STATE_TEACH:
+        case ArmFSMStateName::STATE_TEACH_REPEAT:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        case ArmFSMStateName::REQUEST_NEXT:
+            return ArmFSMStateName::STATE_TRAJECTORY;
+        default:
+            return ArmFSMStateName::STATE_JOINT_SPACE;
     }
 }

@@ -21,12 +21,12 @@ void State_Passive::exit() {}
 
 ArmFSMStateName State_Passive::checkChange(int cmd) {
     switch (cmd) {
-    case ArmFSMStateName::STATE_JOINT_SPACE:
-    case ArmFSMStateName::STATE_CARTESIAN_SPACE:
-    case ArmFSMStateName::STATE_CALIBRATION:
-    case ArmFSMStateName::STATE_BACK_TO_START:
-        return static_cast<ArmFSMStateName>(cmd);
-    default:
-        return ArmFSMStateName::STATE_PASSIVE;
+        case ArmFSMStateName::STATE_JOINT_SPACE:
+        case ArmFSMStateName::STATE_CARTESIAN_SPACE:
+        case ArmFSMStateName::STATE_CALIBRATION:
+        case ArmFSMStateName::STATE_BACK_TO_START:
+            return static_cast<ArmFSMStateName>(cmd);
+        default:
+            return ArmFSMStateName::STATE_PASSIVE;
     }
 }

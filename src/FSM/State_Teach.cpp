@@ -41,8 +41,7 @@ State_Teach::~State_Teach() {
     {
         std::lock_guard<std::mutex> lock(all.mutex);
         if (_writer.joinable()) _writer.join();  // the last recording reaches its file
-        all.states.erase(std::remove(all.states.begin(), all.states.end(), this),
-                         all.states.end());
+        all.states.erase(std::remove(all.states.begin(), all.states.end(), this), all.states.end());
     }
     delete _discarded;
     delete _record;
@@ -61,8 +60,7 @@ void State_Teach::_joinWriter() {
     if (_writer.joinable()) _writer.join();
 }
 
-void State_Teach::_writeRecording(CSVTool *discarded, CSVTool *record,
-                                  std::deque<Sample> samples) {
+void State_Teach::_writeRecording(CSVTool *discarded, CSVTool *record, std::deque<Sample> samples) {
     delete discarded;
     std::vector<double> values(2 * ARM_JOINT_NUM);
     size_t k = 0;

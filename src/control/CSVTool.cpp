@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,7 +194,8 @@ bool CSVTool::_writeTable(const std::string &target) {
     // non-finite forms too), without its locale and stream costs: the bulk
     // of saving a long recording.
     std::size_t estimate = 0;
-    for (const CSVLine *line : _lines) estimate += line->label.size() + 3 + 12 * line->values.size();
+    for (const CSVLine *line : _lines)
+        estimate += line->label.size() + 3 + 12 * line->values.size();
     std::string content;
     content.reserve(estimate);
     char number[512];  // the longest double in fixed notation has 309 digits before the point

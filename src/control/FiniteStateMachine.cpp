@@ -7,9 +7,12 @@
 
 FiniteStateMachine::FiniteStateMachine(std::vector<BaseState *> stateList, CmdPanel *cmdPanel,
                                        size_t cmdChannel, double dt)
-    : _stateList(std::move(stateList)), _mode(FSMMode::NORMAL),
-      _currentState(_stateList.at(0)), _nextState(_currentState),
-      _nextStateName(_currentState->stateEnum()), _cmdChannel(cmdChannel),
+    : _stateList(std::move(stateList)),
+      _mode(FSMMode::NORMAL),
+      _currentState(_stateList.at(0)),
+      _nextState(_currentState),
+      _nextStateName(_currentState->stateEnum()),
+      _cmdChannel(cmdChannel),
       _cmdPanel(cmdPanel) {
     std::cout << "FSM start from " << _currentState->stateText() << std::endl;
     _currentState->enter();

@@ -13,9 +13,7 @@ const double kGravityZ = -9.81;  // m/s^2, along the base z axis
 KDL::Vector toKdl(const Vec3 &v) { return KDL::Vector(v(0), v(1), v(2)); }
 
 // Parallel-axis term |d|^2 E - d d^T.
-Mat3 parallelAxis(const Vec3 &d) {
-    return d.squaredNorm() * Mat3::Identity() - d * d.transpose();
-}
+Mat3 parallelAxis(const Vec3 &d) { return d.squaredNorm() * Mat3::Identity() - d * d.transpose(); }
 
 // Turn by angle about a unit axis, written out for the base axes (the arm's joints).
 Mat3 axisRotation(const Vec3 &axis, double angle) {
@@ -77,14 +75,12 @@ ArmDynKineModel::ArmDynKineModel(int dof, Vec3 endPosLocal, double loadMass, Vec
     _ikCandidates.reserve(8);
 }
 
-ArmDynKineModel::~ArmDynKineModel() {
-    delete _model;
-}
+ArmDynKineModel::~ArmDynKineModel() { delete _model; }
 
 void ArmDynKineModel::_dofCheck() {
     if (_dof != static_cast<int>(ARM_JOINT_NUM)) {
-        exitWithError("[ERROR] This ArmDynKineModel's dof is " + std::to_string(_dof) + " but not " +
-                      std::to_string(ARM_JOINT_NUM));
+        exitWithError("[ERROR] This ArmDynKineModel's dof is " + std::to_string(_dof) +
+                      " but not " + std::to_string(ARM_JOINT_NUM));
     }
 }
 
@@ -121,7 +117,8 @@ void ArmDynKineModel::_buildModel() {
     for (std::size_t i = 0; i < n; ++i) {
         const Mat3 &Ic = _linkInertia[i];
         // KDL's argument order is Ixx, Iyy, Izz, Ixy, Ixz, Iyz.
-        const KDL::RotationalInertia rot(Ic(0, 0), Ic(1, 1), Ic(2, 2), Ic(0, 1), Ic(0, 2), Ic(1, 2));
+        const KDL::RotationalInertia rot(Ic(0, 0), Ic(1, 1), Ic(2, 2), Ic(0, 1), Ic(0, 2),
+                                         Ic(1, 2));
         _body[i] = KDL::RigidBodyInertia(_linkMass[i], toKdl(_linkCOM[i]), rot);
         const Vec3 placement = (i == 0) ? _jointPos[0] : Vec3(_jointPos[i] - _jointPos[i - 1]);
         // Joint at the segment's start, tip at the placement: the segment frame sits at
@@ -213,8 +210,9 @@ Vec6 ArmDynKineModel::invDynamics(Vec6 q, Vec6 qd, Vec6 qdd, Vec6 endForce) {
         }
     }
 
-    std::array<Mat3, ARM_JOINT_NUM> rot;    // link i's axes in its parent's
-    std::array<Vec3, ARM_JOINT_NUM> force;  // net force and moment on link i, less the external ones, own axes
+    std::array<Mat3, ARM_JOINT_NUM> rot;  // link i's axes in its parent's
+    std::array<Vec3, ARM_JOINT_NUM>
+        force;  // net force and moment on link i, less the external ones, own axes
     std::array<Vec3, ARM_JOINT_NUM> moment;
     Vec3 w = Vec3::Zero();
     Vec3 wd = Vec3::Zero();

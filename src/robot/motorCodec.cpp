@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kCrcPolynomial = 0x04C11DB7u;
-constexpr double kTurn = 6.2832;            // 2π as the motors count it
+constexpr double kTurn = 6.2832;  // 2π as the motors count it
 constexpr double kCountsPerTurn = 16384.0;
 
 // Truncation toward zero, saturated to [lo, hi] by sign. Values inside the
@@ -65,7 +65,7 @@ void noteLimp(uint8_t motor, bool limp) {
 
 }  // namespace
 
-uint32_t crc32_core(const uint32_t* ptr, uint32_t len) {
+uint32_t crc32_core(const uint32_t *ptr, uint32_t len) {
     uint32_t crc = 0xFFFFFFFFu;
     for (uint32_t i = 0; i < len; ++i) {
         const uint32_t data = ptr[i];
@@ -83,9 +83,9 @@ uint32_t crc32_core(const uint32_t* ptr, uint32_t len) {
     return crc;
 }
 
-void encodeMotorSend(MOTOR_send& motor) {
+void encodeMotorSend(MOTOR_send &motor) {
     motor.hex_len = MOTOR_SEND_LENGTH;
-    MasterComdDataV3& frame = motor.motor_send_data;
+    MasterComdDataV3 &frame = motor.motor_send_data;
 
     frame.head.start[0] = 0xFE;
     frame.head.start[1] = 0xEE;
@@ -124,8 +124,8 @@ void encodeMotorSend(MOTOR_send& motor) {
     frame.CRCdata.u32 = crc32_core(words, MOTOR_SEND_CRC_WORDS);
 }
 
-bool decodeMotorRecv(MOTOR_recv& motor) {
-    const ServoComdDataV3& frame = motor.motor_recv_data;
+bool decodeMotorRecv(MOTOR_recv &motor) {
+    const ServoComdDataV3 &frame = motor.motor_recv_data;
 
     uint32_t words[MOTOR_RECV_CRC_WORDS];
     std::memcpy(words, &frame, sizeof(words));
@@ -143,10 +143,11 @@ bool decodeMotorRecv(MOTOR_recv& motor) {
     motor.W = static_cast<float>(frame.Mdata.W) * 0.0078125f;
     motor.LW = frame.Mdata.LW;
     motor.Acc = frame.Mdata.Acc;
-    motor.Pos = static_cast<float>(
-        static_cast<double>(static_cast<float>(frame.Mdata.Pos)) * kTurn * 0.00006103515625);
+    motor.Pos = static_cast<float>(static_cast<double>(static_cast<float>(frame.Mdata.Pos)) *
+                                   kTurn * 0.00006103515625);
     for (int k = 0; k < 3; ++k) {
-        motor.gyro[k] = static_cast<float>(static_cast<double>(frame.Mdata.gyro[k]) * 0.00107993176);
+        motor.gyro[k] =
+            static_cast<float>(static_cast<double>(frame.Mdata.gyro[k]) * 0.00107993176);
         motor.acc[k] = static_cast<float>(static_cast<double>(frame.Mdata.acc[k]) * 0.0023911132);
     }
     motor.correct = 1;

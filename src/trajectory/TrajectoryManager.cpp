@@ -118,8 +118,9 @@ Vec6 TrajectoryManager::getEndQ() {
 
 HomoMat TrajectoryManager::getEndHomo() {
     if (_trajVec.empty()) {
-        exitWithError("TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end "
-                      "Homogeneous matrix");
+        exitWithError(
+            "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end "
+            "Homogeneous matrix");
     }
     if (!_trajVec.back()->_hasKinematics) {
         exitWithError("[ERROR] This trajectory do not have kinematics");

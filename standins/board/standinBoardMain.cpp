@@ -6,9 +6,9 @@
 // watching the arm move.
 #include <unistd.h>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -84,9 +84,10 @@ int main(int argc, char **argv) {
         }
     }
     if (!ok) {
-        std::printf("usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]"
-                    " [--joints Q1,Q2,...] [--print-joints MS]\n",
-                    argv[0]);
+        std::printf(
+            "usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]"
+            " [--joints Q1,Q2,...] [--print-joints MS]\n",
+            argv[0]);
         return 2;
     }
     std::signal(SIGINT, onSignal);

@@ -18,8 +18,7 @@ struct KeyScriptStep {
 };
 
 // False, with the line's number in `error`, on a line that is not a step.
-inline bool readKeyScript(std::istream &in, std::vector<KeyScriptStep> &steps,
-                          std::string &error) {
+inline bool readKeyScript(std::istream &in, std::vector<KeyScriptStep> &steps, std::string &error) {
     steps.clear();
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
@@ -29,7 +28,8 @@ inline bool readKeyScript(std::istream &in, std::vector<KeyScriptStep> &steps,
         char *end = nullptr;
         const long readings = (words >> count) ? std::strtol(count.c_str(), &end, 10) : 0;
         if (count.empty() || *end != '\0' || readings <= 0 || (words >> extra)) {
-            error = "line " + std::to_string(number) + ": expected KEY READINGS, got '" + line + "'";
+            error =
+                "line " + std::to_string(number) + ": expected KEY READINGS, got '" + line + "'";
             return false;
         }
         steps.push_back({key == "-" ? "" : key, static_cast<size_t>(readings)});

@@ -54,8 +54,8 @@ void StandinRelay::_serve() {
         reply[kRelayMaskOffset] = static_cast<uint8_t>(mask & 0xFF);
         reply[kRelayMaskOffset + 1] = static_cast<uint8_t>(mask >> 8);
         const size_t shortReply = _shortReply;
-        const size_t length = shortReply > 0 && shortReply < kRelayReplyBytes ? shortReply
-                                                                              : kRelayReplyBytes;
+        const size_t length =
+            shortReply > 0 && shortReply < kRelayReplyBytes ? shortReply : kRelayReplyBytes;
         sendto(_fd, reply, length, 0, reinterpret_cast<sockaddr *>(&from), len);
     }
 }

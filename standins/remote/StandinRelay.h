@@ -34,7 +34,7 @@ public:
     // Answer with this many bytes instead of the whole reply (0: whole).
     void setShortReply(size_t bytes) { _shortReply = bytes; }
 
-    size_t requests() const { return _requests; }  // well-formed requests from the source
+    size_t requests() const { return _requests; }    // well-formed requests from the source
     size_t strangers() const { return _strangers; }  // datagrams from anyone else
 
 private:

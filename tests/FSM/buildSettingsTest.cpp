@@ -16,16 +16,28 @@ struct Expected {
 // One suite name per build, so the executables list apart.
 #if defined(W6_BUILD_SIMULATION)
 #define SETTINGS_SUITE BuildSettingsSimTest
-const Expected kBuild = {vec6(80, 200, 200, 15, 15, 15), vec6(5, 10, 10, 2, 2, 2), vec6(1, 2, 1, 1, 1, 1),
-                         vec6(1, 2, 1, 1, 1, 1), 15, 5, 1, 1};
+const Expected kBuild = {vec6(80, 200, 200, 15, 15, 15),
+                         vec6(5, 10, 10, 2, 2, 2),
+                         vec6(1, 2, 1, 1, 1, 1),
+                         vec6(1, 2, 1, 1, 1, 1),
+                         15,
+                         5,
+                         1,
+                         1};
 #else
 #if defined(W6_FAMILY_KEYBOARD)
 #define SETTINGS_SUITE BuildSettingsRealKeyboardTest
 #else
 #define SETTINGS_SUITE BuildSettingsRealTest
 #endif
-const Expected kBuild = {vec6(20, 40, 20, 160, 160, 160), vec6(6000, 6000, 6000, 6000, 6000, 6000),
-                         vec6(2, 4, 2, 2, 2, 2), vec6(3, 6, 3, 3, 3, 3), 20, 3000, 4, 3};
+const Expected kBuild = {vec6(20, 40, 20, 160, 160, 160),
+                         vec6(6000, 6000, 6000, 6000, 6000, 6000),
+                         vec6(2, 4, 2, 2, 2, 2),
+                         vec6(3, 6, 3, 3, 3, 3),
+                         20,
+                         3000,
+                         4,
+                         3};
 #endif
 
 TEST(SETTINGS_SUITE, EnteringJointSpaceWritesTheBuildGainsAndLeavesTheGripper) {

@@ -28,20 +28,17 @@ TEST(CoulombMemoryTest, DirectionIsRememberedAcrossCyclesAndStates) {
 
     struct Step {
         ProbeState *state;
-        double qd;               // joint 2's commanded velocity
+        double qd;  // joint 2's commanded velocity
         double expectedDirection;
     };
     const Step steps[] = {
-        {&first, 0.0, 0},     // never moved since loading: no Coulomb term
-        {&second, 0.0, 0},
-        {&first, -0.2, -1},
-        {&first, 0.0, -1},    // zero velocity: the last direction stays
-        {&second, 0.0, -1},   // ... also in another state
-        {&second, nan, -1},   // not a number keeps it too
-        {&second, 0.3, +1},
-        {&first, inf, +1},    // infinite is not finite: kept
-        {&first, -inf, +1},
-        {&first, 0.0, +1},
+        {&first, 0.0, 0},  // never moved since loading: no Coulomb term
+        {&second, 0.0, 0},      {&first, -0.2, -1},
+        {&first, 0.0, -1},                          // zero velocity: the last direction stays
+        {&second, 0.0, -1},                         // ... also in another state
+        {&second, nan, -1},                         // not a number keeps it too
+        {&second, 0.3, +1},     {&first, inf, +1},  // infinite is not finite: kept
+        {&first, -inf, +1},     {&first, 0.0, +1},
         {&second, -1e-300, -1},
     };
     int n = 0;
@@ -53,7 +50,8 @@ TEST(CoulombMemoryTest, DirectionIsRememberedAcrossCyclesAndStates) {
         s.state->_armCtrl();
         EXPECT_EQ(ProbeState::coulombDirection()[1], s.expectedDirection);
         if (std::isfinite(s.qd)) {
-            EXPECT_NEAR(coulombPart(rig, *s.state, 1), s.expectedDirection * buildSettings::jointCoulomb[1], 1e-12);
+            EXPECT_NEAR(coulombPart(rig, *s.state, 1),
+                        s.expectedDirection * buildSettings::jointCoulomb[1], 1e-12);
         }
         // The joints that were never commanded to move carry no Coulomb term.
         for (int i : {0, 2, 3, 4, 5}) {

@@ -62,7 +62,8 @@ protected:
 };
 
 TEST_F(LabelKeyboard, ALabelWithBlanksIsFoundByTheSameTextWithinTheRun) {
-    const Vec6 saved = vec6(0.1, 0.9, -0.8, 0.2, 0.3, 0.4), elsewhere = vec6(0.3, 1.1, -1.0, 0, 0.2, 0);
+    const Vec6 saved = vec6(0.1, 0.9, -0.8, 0.2, 0.3, 0.4),
+               elsewhere = vec6(0.3, 1.1, -1.0, 0, 0.2, 0);
     const std::string label = "  my pose 1 ";
     State_SaveState save(&r.rig.comp);
     State_ToState toSaved(&r.rig.comp);
@@ -108,7 +109,8 @@ TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
     testing::internal::CaptureStdout();
     r.enterTyping([&] { teach.enter(); }, {name + "\n"});
     for (int i = 0; i < 20; ++i) {
-        for (size_t j = 0; j < 6; ++j) r.rig.state.qFiltered[j] = base[static_cast<Eigen::Index>(j)] + 0.01 * i;
+        for (size_t j = 0; j < 6; ++j)
+            r.rig.state.qFiltered[j] = base[static_cast<Eigen::Index>(j)] + 0.01 * i;
         teach.run();
     }
     teach.exit();

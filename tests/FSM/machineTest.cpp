@@ -13,11 +13,11 @@
 
 #include "FiniteStateMachine.h"
 #include "Keyboard.h"
+#include "ScriptedPanel.h"
 #include "State_Calibration.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
 #include "buildSettings.h"
-#include "ScriptedPanel.h"
 #include "ptyStdin.h"
 #include "stateRig.h"
 #include "waitFor.h"
@@ -123,14 +123,17 @@ TEST(StatesInMachineTest, CalibrationFromPassiveRunsTwoCyclesWithoutAnExchange) 
     EXPECT_EQ(e[exitPassive - 2], "sendRecv");
     EXPECT_EQ(e[exitPassive - 1], "check passive");
     const std::vector<std::string> expected = {
-        "exit passive", "enter arm calibration", "calibration", "run arm calibration",  // change cycle
-        "run arm calibration", "check arm calibration",                                 // normal cycle: answers 1
-        "exit arm calibration", "enter passive", "run passive", "sendRecv",             // change cycle
+        "exit passive",         "enter arm calibration",
+        "calibration",          "run arm calibration",    // change cycle
+        "run arm calibration",  "check arm calibration",  // normal cycle: answers 1
+        "exit arm calibration", "enter passive",
+        "run passive",          "sendRecv",  // change cycle
     };
     ASSERT_GE(e.size(), exitPassive + expected.size());
-    EXPECT_EQ(std::vector<std::string>(e.begin() + static_cast<long>(exitPassive),
-                                       e.begin() + static_cast<long>(exitPassive + expected.size())),
-              expected);
+    EXPECT_EQ(
+        std::vector<std::string>(e.begin() + static_cast<long>(exitPassive),
+                                 e.begin() + static_cast<long>(exitPassive + expected.size())),
+        expected);
     EXPECT_EQ(io.calibrations(), 1u);
 }
 
@@ -146,7 +149,9 @@ struct HostBindings {
     ValueAction j5{"t", "g", 1.0, 0.0};
     ValueAction j6{"y", "h", 1.0, 0.0};
     ValueAction gripper{"u", "j", 1.0, 0.0};
-    std::vector<KeyAction *> list() { return {&passive, &jointSpace, &j1, &j2, &j3, &j4, &j5, &j6, &gripper}; }
+    std::vector<KeyAction *> list() {
+        return {&passive, &jointSpace, &j1, &j2, &j3, &j4, &j5, &j6, &gripper};
+    }
 };
 
 bool isPassive(const RecordingIO::SentCommand &s) {
@@ -160,7 +165,8 @@ bool isPassive(const RecordingIO::SentCommand &s) {
 bool isJointSpace(const RecordingIO::SentCommand &s) {
     if (s.kp.size() < 6) return false;
     for (size_t i = 0; i < 6; ++i) {
-        if (s.kp[i] != buildSettings::jointKp[i] || s.kd[i] != buildSettings::jointKd[i]) return false;
+        if (s.kp[i] != buildSettings::jointKp[i] || s.kd[i] != buildSettings::jointKd[i])
+            return false;
     }
     return true;
 }
@@ -181,8 +187,8 @@ TEST(StatesInMachineTest, KeysOnATerminalJogOneJointInJointSpaceControl) {
 
     State_Passive passive(&rig.comp);
     State_JointSpace jointSpace(&rig.comp);
-    auto fsm = std::make_unique<FiniteStateMachine>(std::vector<BaseState *>{&passive, &jointSpace}, keyboard,
-                                                    0, 0.002);
+    auto fsm = std::make_unique<FiniteStateMachine>(std::vector<BaseState *>{&passive, &jointSpace},
+                                                    keyboard, 0, 0.002);
     auto lastMatches = [&](bool (*pred)(const RecordingIO::SentCommand &)) {
         return waitFor([&] { return rig.io.exchanges() > 0 && pred(rig.io.lastSent()); });
     };

@@ -58,7 +58,8 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
     auto *panel = new BrantelKeyboardUDPRecv(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1,
                                              kPeriod, 0, user.ownPort());
     user.setReceiverPort(static_cast<uint16_t>(panel->ownPort()));
-    auto io = std::make_unique<IOUDP>(panel, "127.0.0.1", board.port(), linkPort);  // owns the panel
+    auto io =
+        std::make_unique<IOUDP>(panel, "127.0.0.1", board.port(), linkPort);  // owns the panel
 
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
     LPFilter qFilter(kPeriod, 20.0, ARM_RECORD_NUM), dqFilter(kPeriod, 20.0, ARM_RECORD_NUM),

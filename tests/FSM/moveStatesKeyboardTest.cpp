@@ -42,7 +42,8 @@ protected:
     // The commanded flange posture of every exchange so far.
     std::vector<Vec6> commandedPostures() {
         std::vector<Vec6> out;
-        for (const RecordingIO::SentCommand &c : r.rig.io.sent()) out.push_back(r.postureOf(firstSix(c.q)));
+        for (const RecordingIO::SentCommand &c : r.rig.io.sent())
+            out.push_back(r.postureOf(firstSix(c.q)));
         return out;
     }
     static double closestApproach(const std::vector<Vec6> &path, const Vec6 &target) {
@@ -68,9 +69,9 @@ TEST_F(MoveKeyboard, JointMoveAsksAgainUntilAllRowsPassThenVisitsEveryGoal) {
     State_MoveJ state(&r.rig.comp);
     testing::internal::CaptureStdout();
     r.enterTyping([&] { state.enter(); },
-                  {"\n",                                           // empty first line: silently again
-                   typedRow(p1) + "1 2 3 4 5\n\n",                 // five numbers
-                   "   \n\n",                                      // a line of blanks: an empty row
+                  {"\n",                            // empty first line: silently again
+                   typedRow(p1) + "1 2 3 4 5\n\n",  // five numbers
+                   "   \n\n",                       // a line of blanks: an empty row
                    typedRow(p1) + "0 0 0 3 0 0\n" + typedRow(p2) + "\n",  // row 2 out of reach
                    typedRow(p1) + typedRow(p2) + p3Typed + "\n"});
     const int cycles = runUntilFinished(state, 20000);
@@ -78,8 +79,9 @@ TEST_F(MoveKeyboard, JointMoveAsksAgainUntilAllRowsPassThenVisitsEveryGoal) {
     ASSERT_GT(cycles, 0) << out;
     EXPECT_EQ(countOf(out, "Type in the posture of end of arm: \n" + kRowsHint), 5u) << out;
     EXPECT_EQ(countOf(out, "[ERROR] Please input as required\n"), 2u);
-    EXPECT_EQ(countOf(out, "[ERROR] The 2 line posture do not in work space, please reenter\n"), 1u);
-    EXPECT_EQ(countOf(out, "[ERROR]"), 3u);  // the empty first line gave none
+    EXPECT_EQ(countOf(out, "[ERROR] The 2 line posture do not in work space, please reenter\n"),
+              1u);
+    EXPECT_EQ(countOf(out, "[ERROR]"), 3u);                     // the empty first line gave none
     EXPECT_EQ(countOf(out, "The posture of end of arm:"), 0u);  // no echo in this family
     EXPECT_EQ(countOf(out, "[State] Reached Goal State: "), 1u);
     // Each goal was reached in turn; the last one with roll 0.
@@ -114,15 +116,16 @@ TEST_F(MoveKeyboard, CircleMoveTakesExactlyTwoRowsOfSix) {
     State_MoveC state(&r.rig.comp);
     testing::internal::CaptureStdout();
     r.enterTyping([&] { state.enter(); },
-                  {"\n",                                                        // no rows
-                   typedRow(mid) + typedRow(end) + typedRow(end) + "\n",        // three rows
-                   typedRow(mid) + "1 2 3 4 5\n\n",                             // five numbers
-                   typedRow(mid) + "0 0 0 3 0 0\n\n",                           // end out of reach
+                  {"\n",                                                  // no rows
+                   typedRow(mid) + typedRow(end) + typedRow(end) + "\n",  // three rows
+                   typedRow(mid) + "1 2 3 4 5\n\n",                       // five numbers
+                   typedRow(mid) + "0 0 0 3 0 0\n\n",                     // end out of reach
                    typedRow(mid) + typedRow(end) + "\n"});
     const int cycles = runUntilFinished(state, 20000);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_GT(cycles, 0);
-    EXPECT_EQ(countOf(out, "Type in the middle and end posture of arm: \n" + kRowsHint + kRowsHint), 5u)
+    EXPECT_EQ(countOf(out, "Type in the middle and end posture of arm: \n" + kRowsHint + kRowsHint),
+              5u)
         << out;
     EXPECT_EQ(countOf(out, "[ERROR] Please input as required\n"), 3u);
     EXPECT_EQ(countOf(out, "The end postures do not in work space, please reenter!\n"), 1u);

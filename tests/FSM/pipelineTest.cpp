@@ -30,7 +30,8 @@ double sign(double v) { return v > 0 ? 1.0 : -1.0; }
 Vec6 frictionFor(const Vec6 &qd) {
     Vec6 f;
     for (int i = 0; i < 6; ++i) {
-        f[i] = sign(qd[i]) * buildSettings::jointCoulomb[i] + qd[i] * buildSettings::jointViscous[i];
+        f[i] =
+            sign(qd[i]) * buildSettings::jointCoulomb[i] + qd[i] * buildSettings::jointViscous[i];
     }
     return f;
 }
@@ -72,10 +73,14 @@ TEST_F(ArmPipelineTest, TorqueComesFromTheUnclampedCommandThenTheClampsApply) {
         bool clamps;
     };
     const Case cases[] = {
-        {"inside the limits", vec6(0.1, 1.0, -1.0, 0.2, 0.3, 0.4), vec6(0.2, -0.3, 0.1, 0.05, 0.5, -0.5), false},
-        {"above upper limits", vec6(0.1, 3.5, 0.5, 0.2, 0.3, 0.4), vec6(0.2, 0.3, 0.1, 0.05, 0.5, -0.5), true},
-        {"below lower limits", vec6(-3.0, 1.0, -3.0, -2.0, -2.0, -3.0), vec6(-0.2, 0.3, -0.1, 0.05, -0.5, -0.5), true},
-        {"above the speed limits", vec6(0.1, 1.0, -1.0, 0.2, 0.3, 0.4), vec6(4.0, -5.0, 0.1, 7.0, 0.5, -3.2), true},
+        {"inside the limits", vec6(0.1, 1.0, -1.0, 0.2, 0.3, 0.4),
+         vec6(0.2, -0.3, 0.1, 0.05, 0.5, -0.5), false},
+        {"above upper limits", vec6(0.1, 3.5, 0.5, 0.2, 0.3, 0.4),
+         vec6(0.2, 0.3, 0.1, 0.05, 0.5, -0.5), true},
+        {"below lower limits", vec6(-3.0, 1.0, -3.0, -2.0, -2.0, -3.0),
+         vec6(-0.2, 0.3, -0.1, 0.05, -0.5, -0.5), true},
+        {"above the speed limits", vec6(0.1, 1.0, -1.0, 0.2, 0.3, 0.4),
+         vec6(4.0, -5.0, 0.1, 7.0, 0.5, -3.2), true},
         {"both", vec6(2.7, -0.2, 0.1, 1.6, 1.56, 2.8), vec6(-4.0, 5.0, 0.1, 7.0, -3.5, 3.2), true},
     };
     ProbeState probe(&rig.comp);
@@ -124,7 +129,10 @@ TEST_F(ArmPipelineTest, ClampsUseTheLimitCopiesOfConstructionInEitherOrder) {
         double q, qd, expectedQ, expectedQd;
     };
     const Case cases[] = {
-        {1.0, 3.0, 0.5, 1.0}, {-1.0, -3.0, -0.5, -1.0}, {0.2, 0.4, 0.2, 0.4}, {0.5, 1.0, 0.5, 1.0},
+        {1.0, 3.0, 0.5, 1.0},
+        {-1.0, -3.0, -0.5, -1.0},
+        {0.2, 0.4, 0.2, 0.4},
+        {0.5, 1.0, 0.5, 1.0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.q);
@@ -163,8 +171,10 @@ TEST_F(ArmPipelineTest, BadJointCountsAndShortVectorsThrowOutOfRange) {
 }
 
 // The gripper's torque law, independent of the state's own code.
-double gripperTau(double qCmd, double qdCmd, double qMeasured, double dqMeasured, double direction) {
-    const double f = direction * buildSettings::gripperCoulomb + buildSettings::gripperViscous * qdCmd;
+double gripperTau(double qCmd, double qdCmd, double qMeasured, double dqMeasured,
+                  double direction) {
+    const double f =
+        direction * buildSettings::gripperCoulomb + buildSettings::gripperViscous * qdCmd;
     return std::clamp(25 * (qCmd - qMeasured) + 1.5 * (qdCmd - dqMeasured) + f, -8.0, 8.0);
 }
 

@@ -18,8 +18,8 @@ struct StateRig {
     explicit StateRig(CmdPanel *panel = nullptr, double period = 0.002)
         : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()), io(panel) {
         for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered, &state.dqFiltered,
-                        &state.tauFiltered})
+        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
+                        &state.dqFiltered, &state.tauFiltered})
             v->assign(7, 0.0);
         comp.dof = 6;
         comp.lowlevelCmd = &cmd;
@@ -51,25 +51,25 @@ public:
 
     using FSMState::_armCtrl;
     using FSMState::_collisionTest;
+    using FSMState::_coulombCoef;
     using FSMState::_gripperCmd;
+    using FSMState::_gripperCoulomb;
     using FSMState::_gripperCtrl;
-    using FSMState::_qdFeedBack;
     using FSMState::_gripperQCmd;
     using FSMState::_gripperQdCmd;
-    using FSMState::_gripperTauCmd;
     using FSMState::_gripperStep;
-    using FSMState::_qCmd;
-    using FSMState::_qdCmd;
-    using FSMState::_tauCmd;
-    using FSMState::_coulombCoef;
-    using FSMState::_viscousCoef;
-    using FSMState::_gripperCoulomb;
+    using FSMState::_gripperTauCmd;
     using FSMState::_gripperViscous;
-    using FSMState::_kpFeedback;
     using FSMState::_jointQMax;
     using FSMState::_jointQMin;
     using FSMState::_jointSpeedMax;
+    using FSMState::_kpFeedback;
+    using FSMState::_qCmd;
+    using FSMState::_qdCmd;
+    using FSMState::_qdFeedBack;
+    using FSMState::_tauCmd;
     using FSMState::_userValue;
+    using FSMState::_viscousCoef;
 
     static Vec6 coulombDirection() { return _coulombDirection; }
     static double gripperCoulombDirection() { return _gripperCoulombDirection; }

@@ -61,8 +61,8 @@ std::vector<double> measuredAt(size_t exchange) {
     for (size_t i = 0; i < 7; ++i) {
         q[i] = 0.01 * static_cast<double>(i + 1) + 0.001 * static_cast<double>(exchange);
     }
-    q[1] += 1.0;   // joint 2 lives in [0, pi]
-    q[2] -= 1.0;   // joint 3 in [-2.9, 0]
+    q[1] += 1.0;                                          // joint 2 lives in [0, pi]
+    q[2] -= 1.0;                                          // joint 3 in [-2.9, 0]
     q[6] = -0.2 - 0.001 * static_cast<double>(exchange);  // the gripper
     return q;
 }
@@ -147,7 +147,8 @@ TEST_F(ArmStatesTest, JointSpaceStartsWhereThePassiveArmWasAndJogsOneJoint) {
     for (size_t k = 0; k < sent.size(); ++k) {
         SCOPED_TRACE(k);
         for (size_t i = 0; i < 6; ++i) {
-            const double q = i == 2 ? start[2] + 0.3 * 0.002 * static_cast<double>(k + 1) : start[i];
+            const double q =
+                i == 2 ? start[2] + 0.3 * 0.002 * static_cast<double>(k + 1) : start[i];
             ASSERT_NEAR(sent[k].q[i], q, 1e-12);
             ASSERT_NEAR(sent[k].dq[i], i == 2 ? 0.3 : 0.0, 1e-15);
             ASSERT_EQ(sent[k].kp[i], buildSettings::jointKp[i]);
@@ -158,7 +159,8 @@ TEST_F(ArmStatesTest, JointSpaceStartsWhereThePassiveArmWasAndJogsOneJoint) {
         Vec6 tau = rig.gravityAndVelocityTorque(qCmd, qdCmd);
         tau[2] += buildSettings::jointCoulomb[2] + qdCmd[2] * buildSettings::jointViscous[2];
         for (int i = 0; i < 6; ++i) {
-            if (i != 2) tau[i] += ProbeState::coulombDirection()[i] * buildSettings::jointCoulomb[i];
+            if (i != 2)
+                tau[i] += ProbeState::coulombDirection()[i] * buildSettings::jointCoulomb[i];
         }
         ASSERT_LT((firstSix(sent[k].tau) - tau).norm(), 1e-12);
         // The gripper is held by torque alone at the angle measured at entry.

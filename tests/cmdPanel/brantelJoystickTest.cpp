@@ -51,8 +51,8 @@ protected:
         ASSERT_TRUE(relay.ok());
         testing::internal::CaptureStdout();  // the port's time-out warnings
         joystick = std::make_unique<BrantelJoystick>(
-            std::vector<KeyAction *>{&upPress, &upRepeat, &leftPress, &leftRepeat},
-            EmptyAction(0), 1, 0.002, "127.0.0.1", relay.port(), ownPort);
+            std::vector<KeyAction *>{&upPress, &upRepeat, &leftPress, &leftRepeat}, EmptyAction(0),
+            1, 0.002, "127.0.0.1", relay.port(), ownPort);
     }
     void TearDown() override {
         joystick.reset();

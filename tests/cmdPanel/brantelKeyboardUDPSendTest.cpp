@@ -204,9 +204,10 @@ TEST_F(UDPSendTest, ValueKeysAreCaseSensitive) {
 
 TEST(UDPSendTables, ValueKeysAndStatesPassedOn) {
     const std::vector<std::pair<std::string, int>> table = {
-        {"q", 1}, {"a", 2},  {"w", 3},  {"s", 4},  {"e", 5},  {"d", 6},     {"r", 7},  {"f", 8},
+        {"q", 1}, {"a", 2},  {"w", 3},  {"s", 4},  {"e", 5},     {"d", 6},   {"r", 7}, {"f", 8},
         {"t", 9}, {"g", 10}, {"y", 11}, {"h", 12}, {"down", 13}, {"up", 14}, {"Q", 0}, {"x", 0}};
-    for (const auto &[key, value] : table) EXPECT_EQ(BrantelKeyboardUDPSend::valueOfKey(key), value) << key;
+    for (const auto &[key, value] : table)
+        EXPECT_EQ(BrantelKeyboardUDPSend::valueOfKey(key), value) << key;
     for (int s : {1, 14, 23, 26}) EXPECT_TRUE(BrantelKeyboardUDPSend::isPassedOn(s)) << s;
     for (int s : {0, 15, 22, 27, -1}) EXPECT_FALSE(BrantelKeyboardUDPSend::isPassedOn(s)) << s;
 }
@@ -226,7 +227,8 @@ TEST_F(UDPSendTest, AShortOrNonFiniteRowIsRefusedAndAskedAgain) {
     start();
     collect(1);
     const size_t from = receiver->count();
-    const Sent s = answerPrompt("m", 4, {"1 2 3 4 5\n\n", "1 2 nan 4 5 6\n\n", "\n", "1 2 3 4 5 6\n\n"});
+    const Sent s =
+        answerPrompt("m", 4, {"1 2 3 4 5\n\n", "1 2 nan 4 5 6\n\n", "\n", "1 2 3 4 5 6\n\n"});
     EXPECT_DOUBLE_EQ(payloadNumber(s, 5), 6.0);
     const auto all = receiver->datagrams();
     size_t moves = 0;
@@ -234,7 +236,8 @@ TEST_F(UDPSendTest, AShortOrNonFiniteRowIsRefusedAndAskedAgain) {
     EXPECT_EQ(moves, 1u);  // nothing was sent for the refused answers
     const std::string out = output();
     size_t errors = 0;
-    for (size_t p = out.find("[ERROR] "); p != std::string::npos; p = out.find("[ERROR] ", p + 1)) ++errors;
+    for (size_t p = out.find("[ERROR] "); p != std::string::npos; p = out.find("[ERROR] ", p + 1))
+        ++errors;
     EXPECT_EQ(errors, 3u) << out;
 }
 
@@ -244,8 +247,10 @@ TEST_F(UDPSendTest, MoveCircleNeedsTwoRows) {
     const Sent s = answerPrompt("c", 6, {"1 2 3 4 5 6\n\n", "1 2 3 4 5 6\n7 8 9 10 11 12\n\n"});
     for (size_t i = 0; i < 12; ++i) EXPECT_DOUBLE_EQ(payloadNumber(s, i), double(i + 1));
     const std::string out = output();
-    EXPECT_NE(out.find("[MoveC] Type in the posture of arm: \nroll pitch yaw x y z\nroll pitch yaw x y z\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "[MoveC] Type in the posture of arm: \nroll pitch yaw x y z\nroll pitch yaw x y z\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("[ERROR] "), std::string::npos);
 }
@@ -305,7 +310,8 @@ TEST_F(UDPSendTest, NoReceiverWarnsOnceThenCountsTheTimeOuts) {
     }
     EXPECT_EQ(out.find(line + "\n"), out.rfind(line + "\n")) << out;  // in full once
     EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
-    EXPECT_NE(out.find(" more since the last report)\n", out.find(summary)), std::string::npos) << out;
+    EXPECT_NE(out.find(" more since the last report)\n", out.find(summary)), std::string::npos)
+        << out;
     EXPECT_GE(receiver->count(), 3u);  // and a datagram every reading all the while
 }
 

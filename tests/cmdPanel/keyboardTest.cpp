@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kSentinel = 99;   // state of the key '#', typed last in a script
+constexpr int kSentinel = 99;  // state of the key '#', typed last in a script
 constexpr double kDt = 0.005;
 
 double processCpuSeconds() {
@@ -58,8 +58,8 @@ struct KeyBindings {
     StateAction sentinel{"#", kSentinel, KeyPress::KEY_PRESS};
     ValueAction witness{"w", "s", "#", 1.0, 1.0};
     std::vector<KeyAction *> list() {
-        return {&aPress, &aRepeat, &up, &down, &right, &left, &xPress, &xRepeat, &sentinel,
-                &witness};
+        return {&aPress, &aRepeat, &up,      &down,     &right,
+                &left,   &xPress,  &xRepeat, &sentinel, &witness};
     }
 };
 
@@ -181,8 +181,7 @@ TEST_F(KeyboardTest, StringToArrayConvertsEveryWord) {
     EXPECT_EQ(prompt<std::vector<double>>([&] { return keyboard->stringToArray("numbers"); },
                                           "0.1  0.2 abc   3\n"),
               (std::vector<double>{0.1, 0.2, 0.0, 3.0}));
-    EXPECT_EQ(prompt<std::vector<double>>([&] { return keyboard->stringToArray("numbers"); },
-                                          "\n"),
+    EXPECT_EQ(prompt<std::vector<double>>([&] { return keyboard->stringToArray("numbers"); }, "\n"),
               std::vector<double>{});
     EXPECT_EQ(prompt<std::vector<double>>([&] { return keyboard->stringToArray("numbers"); },
                                           "-1.5e2 7x +.5\n"),
@@ -345,7 +344,8 @@ TEST(KeyboardPipeTest, APipeIsReadAsKeysUntilItsEnd) {
     EXPECT_LT(cpu, 0.2) << "the reader spins on the ended input";
     EXPECT_EQ(got, (std::vector<int>{0, 2, 0}));
     EXPECT_EQ(countOf(out, "[WARNING] Keyboard::Keyboard, the standard input is not a terminal"),
-              1u) << out;
+              1u)
+        << out;
     EXPECT_EQ(countOf(out, "[WARNING] Keyboard::_read, the standard input has ended"), 1u) << out;
 }
 

@@ -59,17 +59,20 @@ TEST(CmdPanelStateTest, PressRulesAndQueueing) {
     const std::vector<PressCase> cases = {
         {"press binding fires once for a held key", {{"a", 2, P}}, {"a", "a", "a"}, {0, 2, 0, 0}},
         {"repeat binding fires from the second reading, queued once",
-         {{"a", 3, R}}, {"a", "a", "a"}, {0, 3, 0}},
-        {"press and repeat bindings on one key", {{"a", 2, P}, {"a", 3, R}},
-         {"a", "a", "a"}, {0, 2, 3, 0}},
+         {{"a", 3, R}},
+         {"a", "a", "a"},
+         {0, 3, 0}},
+        {"press and repeat bindings on one key",
+         {{"a", 2, P}, {"a", 3, R}},
+         {"a", "a", "a"},
+         {0, 2, 3, 0}},
         {"keys compare ignoring case", {{"a", 3, R}}, {"a", "A"}, {0, 3, 0}},
         {"binding written in capitals", {{"Q", 4, P}}, {"q"}, {0, 4, 0}},
         {"a release makes the next key a press", {{"a", 2, P}}, {"a", "", "a"}, {0, 2, 0, 2, 0}},
         {"the first matching binding wins", {{"a", 2, P}, {"a", 5, P}}, {"a"}, {0, 2, 0}},
         {"an unbound key requests the empty state", {{"a", 2, P}}, {"z", "z"}, {0, 0}},
         {"a new key after another is a press", {{"b", 6, P}}, {"a", "b", "b"}, {0, 6, 0, 0}},
-        {"key names of several characters", {{"up", 7, P}}, {"up", "down", "up"},
-         {0, 7, 0, 7, 0}},
+        {"key names of several characters", {{"up", 7, P}}, {"up", "down", "up"}, {0, 7, 0, 7, 0}},
     };
     for (const PressCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,16 +155,17 @@ using CmdPanelDeathTest = testing::Test;
 
 // The messages go to standard output; the death test matches what the child
 // wrote to standard error, so the child's standard output is sent there.
-#define ON_STDERR(statement)                     \
-    {                                            \
-        dup2(STDERR_FILENO, STDOUT_FILENO);      \
-        statement;                               \
+#define ON_STDERR(statement)                \
+    {                                       \
+        dup2(STDERR_FILENO, STDOUT_FILENO); \
+        statement;                          \
     }
 
 TEST(CmdPanelDeathTest, ZeroChannelsEndTheProcessBeforeAnyBinding) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EmptyAction inList(0);
-    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&inList}, EmptyAction(0), 0)), testing::ExitedWithCode(255),
+    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&inList}, EmptyAction(0), 0)),
+                testing::ExitedWithCode(255),
                 "\\[ERROR\\] CmdPanel::CmdPanel, _channelNum cannot smaller than 1\n");
 }
 
@@ -169,7 +173,8 @@ TEST(CmdPanelDeathTest, AnEmptyBindingInTheListEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     StateAction s("a", 2, KeyPress::KEY_PRESS);
     EmptyAction inList(0);
-    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&s, &inList}, EmptyAction(0), 1)), testing::ExitedWithCode(255),
+    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&s, &inList}, EmptyAction(0), 1)),
+                testing::ExitedWithCode(255),
                 "\\[ERROR\\] Keyboard::Keyboard, events cannot have EmptyAction\n");
 }
 
@@ -177,10 +182,11 @@ TEST(CmdPanelDeathTest, AZeroStepEndsTheProcessDuringConstruction) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char *msg = "\\[ERROR\\] ValueAction::getValue, run setDt\\(\\) before getValue\\(\\)\n";
     ValueAction zeroRate("q", "a", 0.0, 0.0);
-    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&zeroRate}, EmptyAction(0), 1, kDt)), testing::ExitedWithCode(255),
-                msg);
+    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&zeroRate}, EmptyAction(0), 1, kDt)),
+                testing::ExitedWithCode(255), msg);
     ValueAction fine("q", "a", 1.0, 0.0);
-    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&fine}, EmptyAction(0), 1, 0.0)), testing::ExitedWithCode(255), msg);
+    EXPECT_EXIT(ON_STDERR(ScriptedPanel({&fine}, EmptyAction(0), 1, 0.0)),
+                testing::ExitedWithCode(255), msg);
 }
 
 TEST(CmdPanelDeathTest, AChannelThatDoesNotExistEndsTheProcess) {
@@ -309,7 +315,7 @@ TEST(CmdPanelValueTest, GoZeroActsOnItsFirstReadingOnly) {
 
 TEST(CmdPanelValueTest, AReleaseStopsEveryValueAndNeverGoesToZero) {
     Bindings b;
-    b.value(new ValueAction("q", "a", 1.0, 0.5));            // no go-zero key
+    b.value(new ValueAction("q", "a", 1.0, 0.5));                  // no go-zero key
     b.value(new ValueAction("w", "s", "z", 1.0, -1.0, 1.0, 0.5));  // with one
     ScriptedPanel panel(b.list(), EmptyAction(kEmpty), 1, kDt);
     panel.feedAll({"q", "q"});
@@ -324,7 +330,7 @@ TEST(CmdPanelValueTest, AReleaseStopsEveryValueAndNeverGoesToZero) {
 
     panel.feed("w");  // after a release: a press, so still no motion
     EXPECT_EQ(panel.lastPress(), KeyPress::KEY_PRESS);
-    panel.feed("");   // a release with the press kind KEY_PRESS
+    panel.feed("");  // a release with the press kind KEY_PRESS
     panel.integrate();
     EXPECT_EQ(panel.getValues()[1], 0.5);
     EXPECT_NEAR(panel.getValues()[0], 0.51, 1e-12);

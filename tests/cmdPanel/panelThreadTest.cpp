@@ -23,13 +23,16 @@ TEST(CmdPanelThreadTest, BothThreadsStartAndStopInOrder) {
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[Loop Start] named: CmdPanelRead, period: 0(ms), cpu unspecified\n"
-                        "[Loop Start] named: CmdPanelRun, period: 9(ms), cpu unspecified\n", 0),
+                        "[Loop Start] named: CmdPanelRun, period: 9(ms), cpu unspecified\n",
+                        0),
               0u)
         << out;
-    const size_t readEnd = out.find("[Loop End] named: CmdPanelRead\n"
-                                    "[REPORT] The time out rate of thread CmdPanelRead is 0%\n");
-    const size_t runEnd = out.find("[Loop End] named: CmdPanelRun\n"
-                                   "[REPORT] The time out rate of thread CmdPanelRun is ");
+    const size_t readEnd = out.find(
+        "[Loop End] named: CmdPanelRead\n"
+        "[REPORT] The time out rate of thread CmdPanelRead is 0%\n");
+    const size_t runEnd = out.find(
+        "[Loop End] named: CmdPanelRun\n"
+        "[REPORT] The time out rate of thread CmdPanelRun is ");
     EXPECT_NE(readEnd, std::string::npos) << out;
     EXPECT_NE(runEnd, std::string::npos) << out;
     EXPECT_LT(readEnd, runEnd);

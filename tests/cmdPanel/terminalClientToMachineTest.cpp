@@ -57,7 +57,8 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
     boardOptions.controllerPort = linkPort;
     w6standin::StandinBoard board(boardOptions);
     ASSERT_TRUE(board.start());
-    board.setJointPositions({startQ[0], startQ[1], startQ[2], startQ[3], startQ[4], startQ[5], 0.0});
+    board.setJointPositions(
+        {startQ[0], startQ[1], startQ[2], startQ[3], startQ[4], startQ[5], 0.0});
 
     // The controller's side: the receiver's key names bound as a host binds them.
     StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
@@ -72,8 +73,8 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
     }
     const uint16_t clientPort = freeUdpPort();
     testing::internal::CaptureStdout();
-    auto *receiver = new BrantelKeyboardUDPRecv(events, EmptyAction(ArmFSMStateName::STATE_NONE),
-                                                1, kPeriod, 0, clientPort);
+    auto *receiver = new BrantelKeyboardUDPRecv(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1,
+                                                kPeriod, 0, clientPort);
     auto io = std::make_unique<IOUDP>(receiver, "127.0.0.1", board.port(), linkPort);  // owns it
 
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
@@ -111,7 +112,8 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
 
     // "2", then joint 1 jogged with q held (a terminal repeats the byte).
     pty.type("2");
-    std::this_thread::sleep_for(300ms);  // let go: the state number is sent until a reading without a key
+    std::this_thread::sleep_for(
+        300ms);  // let go: the state number is sent until a reading without a key
     const double jogFrom = boardQ(board)[0];
     bool jogged = false;
     const auto jogEnd = std::chrono::steady_clock::now() + 5s;

@@ -151,9 +151,11 @@ TEST_F(CSVToolTest, RoundTripKeepsOrderAndRoundsToSixDigits) {
 TEST_F(CSVToolTest, ValuesAreWrittenAsTheStandardFixedPointConversion) {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> near(-10.0, 10.0);
-    std::vector<double> values = {0.0, -0.0, 5e-7, -5e-7, 2.5e-7, 0.1234565, -1.0000005,
-                                  1e300, -1.7976931348623157e308, 4.9e-324, NAN, -NAN,
-                                  INFINITY, -INFINITY};
+    std::vector<double> values = {0.0,        -0.0,     5e-7,
+                                  -5e-7,      2.5e-7,   0.1234565,
+                                  -1.0000005, 1e300,    -1.7976931348623157e308,
+                                  4.9e-324,   NAN,      -NAN,
+                                  INFINITY,   -INFINITY};
     for (int k = 0; k < 3000; ++k) {
         const uint64_t bits = rng();
         double v;

@@ -13,14 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "ScriptedPanel.h"
 #include "FiniteStateMachine.h"
+#include "ScriptedPanel.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kEmpty = 0;     // the panel's no-request state
+constexpr int kEmpty = 0;  // the panel's no-request state
 constexpr double kDt = 0.002;
 
 size_t countOf(const std::string &text, const std::string &part) {
@@ -77,7 +77,9 @@ class RecordingState : public BaseState {
 public:
     RecordingState(Recorder &rec, std::string tag, ArmFSMStateName number, std::string name,
                    Answer answer)
-        : BaseState(number, std::move(name)), _rec(rec), _tag(std::move(tag)),
+        : BaseState(number, std::move(name)),
+          _rec(rec),
+          _tag(std::move(tag)),
           _answer(std::move(answer)) {}
     void enter() override { _rec.add(_tag + ":enter"); }
     void run() override {
@@ -144,20 +146,20 @@ using Events = std::vector<std::string>;
 
 TEST(FiniteStateMachineTest, CalibrationFromPassiveAndBack) {
     Recorder rec;
-    RecordingState passive(rec, "P", STATE_PASSIVE, "passive", passes(STATE_PASSIVE, {2, 3, 12, 23}));
+    RecordingState passive(rec, "P", STATE_PASSIVE, "passive",
+                           passes(STATE_PASSIVE, {2, 3, 12, 23}));
     RecordingState calib(rec, "C", STATE_CALIBRATION, "arm calibration", always(STATE_PASSIVE));
     RequestPanel panel({12});
     panel.queue({12});  // the queue: 0, 12, 0
 
     testing::internal::CaptureStdout();
     const Events expected = {
-        "P:enter",
-        "P:run", "P:check(0)",
-        "P:run", "P:check(12)",             // answers 12: the change is due
-        "P:exit", "C:enter", "C:run",       // the change cycle takes no request
-        "C:run", "C:check(0)",              // answers 1
-        "C:exit", "P:enter", "P:run",
-        "P:run", "P:check(0)"};
+        "P:enter", "P:run",       "P:check(0)",
+        "P:run",   "P:check(12)",           // answers 12: the change is due
+        "P:exit",  "C:enter",     "C:run",  // the change cycle takes no request
+        "C:run",   "C:check(0)",            // answers 1
+        "C:exit",  "P:enter",     "P:run",
+        "P:run",   "P:check(0)"};
     Events got;
     {
         FiniteStateMachine fsm({&passive, &calib}, &panel, 0, kDt);
@@ -206,14 +208,9 @@ TEST(FiniteStateMachineTest, ARequestDuringAChangeGoesToTheNewStateNextCycle) {
     // Requests back to back, without an empty one in between.
     panel.feed("k2");
     panel.feed("k3");  // the queue: 0, 2, 3
-    const Events expected = {
-        "P:enter",
-        "P:run", "P:check(0)",
-        "P:run", "P:check(2)",
-        "P:exit", "J:enter", "J:run",
-        "J:run", "J:check(3)",
-        "J:exit", "X:enter", "X:run",
-        "X:run", "X:check(0)"};
+    const Events expected = {"P:enter", "P:run",   "P:check(0)", "P:run", "P:check(2)",
+                             "P:exit",  "J:enter", "J:run",      "J:run", "J:check(3)",
+                             "J:exit",  "X:enter", "X:run",      "X:run", "X:check(0)"};
     testing::internal::CaptureStdout();
     Events got;
     {
@@ -271,8 +268,8 @@ TEST(FiniteStateMachineTest, RequestNextReachesAHostBuiltState) {
                           always(STATE_TRAJECTORY));
     RequestPanel panel({26});
     panel.queue({26});
-    const Events expected = {"J:enter", "J:run", "J:check(0)", "J:run", "J:check(26)",
-                             "J:exit", "T:enter", "T:run", "T:run", "T:check(0)"};
+    const Events expected = {"J:enter", "J:run",   "J:check(0)", "J:run", "J:check(26)",
+                             "J:exit",  "T:enter", "T:run",      "T:run", "T:check(0)"};
     testing::internal::CaptureStdout();
     Events got;
     {
@@ -288,13 +285,15 @@ TEST(FiniteStateMachineTest, RequestNextReachesAHostBuiltState) {
 TEST(FiniteStateMachineTest, AFlagSetInRunIsSeenByTheSameCyclesCheck) {
     Recorder rec;
     // Ends by itself on its third run, as a finished move does.
-    Answer finished = [](int, int runs) { return runs >= 3 ? STATE_JOINT_SPACE : STATE_MOVE_JOINT; };
+    Answer finished = [](int, int runs) {
+        return runs >= 3 ? STATE_JOINT_SPACE : STATE_MOVE_JOINT;
+    };
     RecordingState move(rec, "M", STATE_MOVE_JOINT, "move joint control", finished);
     RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control",
                          passes(STATE_JOINT_SPACE, {}));
     RequestPanel panel({});
-    const Events expected = {"M:enter", "M:run", "M:check(0)", "M:run", "M:check(0)",
-                             "M:run", "M:check(0)", "M:exit", "J:enter", "J:run"};
+    const Events expected = {"M:enter", "M:run",      "M:check(0)", "M:run",   "M:check(0)",
+                             "M:run",   "M:check(0)", "M:exit",     "J:enter", "J:run"};
     testing::internal::CaptureStdout();
     Events got;
     {
@@ -317,8 +316,8 @@ TEST(FiniteStateMachineTest, TheMachineFollowsItsOwnChannel) {
     for (int i = 0; i < 3; ++i) {
         panel.getState(0);
     }
-    const Events expected = {"P:enter", "P:run", "P:check(0)", "P:run", "P:check(12)",
-                             "P:exit", "C:enter", "C:run"};
+    const Events expected = {"P:enter",     "P:run",  "P:check(0)", "P:run",
+                             "P:check(12)", "P:exit", "C:enter",    "C:run"};
     testing::internal::CaptureStdout();
     Events got;
     {

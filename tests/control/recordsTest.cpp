@@ -45,7 +45,8 @@ struct Write {
     double value;
 };
 
-void expectOnly(const LowlevelCmd &before, const LowlevelCmd &after, const std::vector<Write> &writes) {
+void expectOnly(const LowlevelCmd &before, const LowlevelCmd &after,
+                const std::vector<Write> &writes) {
     LowlevelCmd expected = before;
     for (const Write &w : writes) (expected.*(w.field)).at(w.index) = w.value;
     for (Field f : kFields) {
@@ -73,7 +74,10 @@ std::vector<ZeroCase> zeroCases() {
         {"setZeroKd", [](LowlevelCmd &c) { c.setZeroKd(); }, {{&LowlevelCmd::kd, 0}}},
         {"setPassive",
          [](LowlevelCmd &c) { c.setPassive(); },
-         {{&LowlevelCmd::dq, 0}, {&LowlevelCmd::tau, 0}, {&LowlevelCmd::kp, 0}, {&LowlevelCmd::kd, 3}}},
+         {{&LowlevelCmd::dq, 0},
+          {&LowlevelCmd::tau, 0},
+          {&LowlevelCmd::kp, 0},
+          {&LowlevelCmd::kd, 3}}},
     };
 }
 
@@ -116,7 +120,8 @@ TEST(LowlevelCmdTest, GainSettersWriteTheBuildGains) {
         const LowlevelCmd before = cmd;
         cmd.setGripperGain();
         expectOnly(before, cmd,
-                   {{&LowlevelCmd::kp, 6, buildSettings::gripperKp}, {&LowlevelCmd::kd, 6, buildSettings::gripperKd}});
+                   {{&LowlevelCmd::kp, 6, buildSettings::gripperKp},
+                    {&LowlevelCmd::kd, 6, buildSettings::gripperKd}});
         const LowlevelCmd gained = cmd;
         cmd.setGripperZeroGain();
         expectOnly(gained, cmd, {{&LowlevelCmd::kp, 6, 0}, {&LowlevelCmd::kd, 6, 0}});
@@ -158,16 +163,15 @@ TEST(LowlevelCmdTest, CopyingSettersReportTheLengthAndCopyWhatFits) {
         size_t copied;
     };
     const Length lengths[] = {
-        {6, 7, false, 6},  // the states' six-entry commands: silent
-        {7, 7, true, 6},   // seven entries: reported, the gripper keeps its value
-        {3, 7, true, 3},   // short input: reported, three entries copied
-        {0, 7, true, 0},
-        {6, 4, false, 4},  // short target: as many entries as it holds
+        {6, 7, false, 6},                    // the states' six-entry commands: silent
+        {7, 7, true, 6},                     // seven entries: reported, the gripper keeps its value
+        {3, 7, true, 3},                     // short input: reported, three entries copied
+        {0, 7, true, 0},  {6, 4, false, 4},  // short target: as many entries as it holds
     };
     for (const CopyCase &c : copyCases()) {
         for (const Length &l : lengths) {
-            SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(l.inputSize) + " target " +
-                         std::to_string(l.targetSize));
+            SCOPED_TRACE(std::string(c.name) + " input " + std::to_string(l.inputSize) +
+                         " target " + std::to_string(l.targetSize));
             LowlevelCmd cmd = filledCmd(l.targetSize);
             const LowlevelCmd before = cmd;
             std::vector<double> input(l.inputSize);
@@ -203,7 +207,8 @@ TEST(LowlevelCmdTest, GripperSettersWriteTheLastEntryOfAnyLength) {
         cmd.setGripperQd(0.25);
         cmd.setGripperTau(4);
         expectOnly(before, cmd,
-                   {{&LowlevelCmd::q, size - 1, -0.5}, {&LowlevelCmd::dq, size - 1, 0.25},
+                   {{&LowlevelCmd::q, size - 1, -0.5},
+                    {&LowlevelCmd::dq, size - 1, 0.25},
                     {&LowlevelCmd::tau, size - 1, 4}});
     }
 }
@@ -253,10 +258,19 @@ TEST(UserValueTest, SetDataCopiesSevenValuesAndReportsOtherLengths) {
     const Case cases[] = {
         {{1, 2, 3, 4, 5, 6, 7}, "", seq, 7},
         {{0, 0, 0, 0, 0, 0, 0}, "", Vec6::Zero(), 0},
-        {{1, 2, 3, 4, 5, 6, 7, 8}, "[ERROR] UserValue::setData, the size of rawDate is 8 but not 7\n", seq, 7},
+        {{1, 2, 3, 4, 5, 6, 7, 8},
+         "[ERROR] UserValue::setData, the size of rawDate is 8 but not 7\n",
+         seq,
+         7},
         // Fewer than seven: what exists is copied, the rest reads 0.
-        {{1, 2, 3}, "[ERROR] UserValue::setData, the size of rawDate is 3 but not 7\n", firstThree, 0},
-        {{1, 2, 3, 4, 5, 6}, "[ERROR] UserValue::setData, the size of rawDate is 6 but not 7\n", seq, 0},
+        {{1, 2, 3},
+         "[ERROR] UserValue::setData, the size of rawDate is 3 but not 7\n",
+         firstThree,
+         0},
+        {{1, 2, 3, 4, 5, 6},
+         "[ERROR] UserValue::setData, the size of rawDate is 6 but not 7\n",
+         seq,
+         0},
         {{}, "[ERROR] UserValue::setData, the size of rawDate is 0 but not 7\n", Vec6::Zero(), 0},
     };
     for (const Case &c : cases) {
@@ -275,7 +289,8 @@ TEST(UserValueTest, SetDataCopiesSevenValuesAndReportsOtherLengths) {
 // A panel without input or threads that counts its destructions.
 class CountedPanel : public CmdPanel {
 public:
-    explicit CountedPanel(int *destroyed) : CmdPanel({}, EmptyAction(0), 1, 0.002), _destroyed(destroyed) {}
+    explicit CountedPanel(int *destroyed)
+        : CmdPanel({}, EmptyAction(0), 1, 0.002), _destroyed(destroyed) {}
     ~CountedPanel() override { ++*_destroyed; }
 
 private:

@@ -52,7 +52,8 @@ public:
 
     // Runs one tmux command; its exit status, its output in `out`.
     int tmux(const std::string &args, std::string *out = nullptr) const {
-        const std::string command = "tmux -f /dev/null -S " + shellQuoted(_socket) + " " + args + " 2>&1";
+        const std::string command =
+            "tmux -f /dev/null -S " + shellQuoted(_socket) + " " + args + " 2>&1";
         FILE *pipe = popen(command.c_str(), "r");
         if (pipe == nullptr) return -1;
         std::string text;
@@ -97,10 +98,12 @@ public:
     // Polls a window's screen every 50 ms until `what` shows; false after the time-out.
     bool waitForText(const std::string &window, const std::string &what,
                      std::chrono::milliseconds timeout = 10000ms) const {
-        return waitForScreen(window, [&](const std::string &s) { return s.find(what) != std::string::npos; },
-                             timeout);
+        return waitForScreen(
+            window, [&](const std::string &s) { return s.find(what) != std::string::npos; },
+            timeout);
     }
-    bool waitForScreen(const std::string &window, const std::function<bool(const std::string &)> &cond,
+    bool waitForScreen(const std::string &window,
+                       const std::function<bool(const std::string &)> &cond,
                        std::chrono::milliseconds timeout) const {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!cond(screen(window))) {
@@ -118,7 +121,8 @@ public:
         }
         const auto end = std::chrono::steady_clock::now() + 2s;
         for (pid_t pid : _pids) {
-            while (pid > 0 && kill(pid, 0) == 0 && !exited(pid) && std::chrono::steady_clock::now() < end)
+            while (pid > 0 && kill(pid, 0) == 0 && !exited(pid) &&
+                   std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(10ms);
             if (pid > 0 && kill(pid, 0) == 0 && !exited(pid)) kill(pid, SIGKILL);
         }
@@ -144,7 +148,8 @@ std::vector<double> lastPrintedJoints(const std::string &screen) {
     const size_t at = screen.rfind(tag);
     std::vector<double> q;
     if (at == std::string::npos) return q;
-    std::istringstream line(screen.substr(at + tag.size(), screen.find('\n', at) - at - tag.size()));
+    std::istringstream line(
+        screen.substr(at + tag.size(), screen.find('\n', at) - at - tag.size()));
     double v;
     while (line >> v) q.push_back(v);
     return q;
@@ -153,14 +158,15 @@ std::vector<double> lastPrintedJoints(const std::string &screen) {
 }  // namespace
 
 TEST(TerminalClientTmux, KeysAndAPostureTypedAtTheClientMoveTheArm) {
-    ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0) << "tmux is needed (scripts/install_deps.sh)";
+    ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0)
+        << "tmux is needed (scripts/install_deps.sh)";
     const Vec6 startQ = (Vec6() << 0.1, 1.2, -1.0, 0.2, 0.3, 0.4).finished();
     const Vec6 goalQ = startQ + (Vec6() << 0.15, -0.1, 0.1, 0.1, -0.1, 0.15).finished();
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
     const Vec6 goal = homoToPosture(model.forwardKinematics(goalQ, 6));
 
-    const uint16_t boardPort = freeUdpPort(), ownPort = freeUdpPort(),
-                   receiverPort = freeUdpPort(), clientPort = freeUdpPort();
+    const uint16_t boardPort = freeUdpPort(), ownPort = freeUdpPort(), receiverPort = freeUdpPort(),
+                   clientPort = freeUdpPort();
     std::ostringstream joints;
     for (int i = 0; i < 6; ++i) joints << (i ? "," : "") << startQ[i];
     TmuxServer tmux;

@@ -30,7 +30,7 @@ TEST(LPFilter, WeightFromPeriodAndCutOff) {
         {0.001, 5.0, 0.031415926535897934 / 1.031415926535897934},
         {0.01, 100.0, 6.283185307179586 / 7.283185307179586},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         LPFilter f(c.T, c.fc, 1);
         // w = T / (T + RC) with RC = 1 / (2π fc)
         const double rc = 1.0 / (6.283185307179586 * c.fc);

@@ -19,15 +19,15 @@ struct BatchRig {
     UdpPeer stranger;
 };
 
-BatchRig& rig() {
-    static BatchRig* r = [] {
+BatchRig &rig() {
+    static BatchRig *r = [] {
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);  // the warnings are many
         return new BatchRig();
     }();
     return *r;
 }
 
-void decodeAlone(const uint8_t* data, size_t size, bool seal) {
+void decodeAlone(const uint8_t *data, size_t size, bool seal) {
     MOTOR_recv r;
     std::memcpy(&r.motor_recv_data, data, size < 78 ? size : 78);
     if (seal) {
@@ -39,11 +39,11 @@ void decodeAlone(const uint8_t* data, size_t size, bool seal) {
     decodeMotorRecv(r);
 }
 
-void decodeInBatch(const uint8_t* data, size_t size, size_t motors, bool fromStranger, int hexLen) {
-    BatchRig& b = rig();
+void decodeInBatch(const uint8_t *data, size_t size, size_t motors, bool fromStranger, int hexLen) {
+    BatchRig &b = rig();
     std::vector<MOTOR_send> send(motors);
     std::vector<MOTOR_recv> recv(motors);
-    for (auto& r : recv) {
+    for (auto &r : recv) {
         r.hex_len = hexLen;
     }
     const std::vector<uint8_t> reply(data, data + size);
@@ -64,12 +64,12 @@ void decodeInBatch(const uint8_t* data, size_t size, size_t motors, bool fromStr
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) {
         return 0;
     }
     const uint8_t mode = data[0];
-    const uint8_t* body = data + 2;
+    const uint8_t *body = data + 2;
     const size_t bodySize = size - 2;
     if ((mode & 0x80) == 0) {
         decodeAlone(body, bodySize, (mode & 1) != 0);

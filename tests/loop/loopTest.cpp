@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include <boost/bind/bind.hpp>
 #include <gtest/gtest.h>
+#include <boost/bind/bind.hpp>
 
 #include "Loop.h"
 #include "stdoutToStderr.h"
@@ -90,8 +90,8 @@ struct PeriodCase {
 };
 
 TEST(LoopTest, StartLinePrintsThePeriodTruncatedAfterWidening) {
-    const PeriodCase cases[] = {{0.002f, "2(ms)"}, {0.005f, "4(ms)"}, {0.01f, "9(ms)"},
-                                {0.0f, "0(ms)"}, {0.02f, "19(ms)"}};
+    const PeriodCase cases[] = {
+        {0.002f, "2(ms)"}, {0.005f, "4(ms)"}, {0.01f, "9(ms)"}, {0.0f, "0(ms)"}, {0.02f, "19(ms)"}};
     for (const PeriodCase &c : cases) {
         testing::internal::CaptureStdout();
         {
@@ -101,7 +101,9 @@ TEST(LoopTest, StartLinePrintsThePeriodTruncatedAfterWidening) {
         }
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(out.rfind(std::string("[Loop Start] named: L, period: ") + c.printed +
-                                ", cpu unspecified\n", 0), 0u)
+                                ", cpu unspecified\n",
+                            0),
+                  0u)
             << out;
     }
 }
@@ -131,12 +133,16 @@ TEST(LoopTest, OneOverrunCycleOfFourReportsTwentyFivePercent) {
 
     EXPECT_EQ(body.cycles(), 4u);
     EXPECT_EQ(countOf(out, "[WARNING] Loop Over time out.\n"), 1u) << out;
-    EXPECT_EQ(countOf(out, "[WARNING] The wait time 20ms of AbsoluteTimer is not enough!\n"
-                           "The program has already cost "), 1u) << out;
+    EXPECT_EQ(countOf(out,
+                      "[WARNING] The wait time 20ms of AbsoluteTimer is not enough!\n"
+                      "The program has already cost "),
+              1u)
+        << out;
     // The timer's two lines come before the loop's own warning.
     EXPECT_LT(out.find("The program has already cost "), out.find("[WARNING] Loop Over time out."));
-    EXPECT_NE(out.find("[Loop End] named: Over\n[REPORT] The time out rate of thread Over is 25%\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("[Loop End] named: Over\n[REPORT] The time out rate of thread Over is 25%\n"),
+        std::string::npos)
         << out;
 }
 
@@ -224,7 +230,8 @@ TEST(LoopTest, RestartKeepsCountingAcrossRuns) {
     EXPECT_EQ(countOf(out, "[Loop Start] named: Again"), 2u);
     EXPECT_EQ(countOf(out, "[Loop End] named: Again\n"), 2u);
     EXPECT_NE(out.find("The time out rate of thread Again is 25%\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("The time out rate of thread Again is 33.3333%\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("The time out rate of thread Again is 33.3333%\n"), std::string::npos)
+        << out;
 }
 
 TEST(LoopTest, StartTwiceShutdownIdleAndDestroyMessages) {
@@ -233,9 +240,9 @@ TEST(LoopTest, StartTwiceShutdownIdleAndDestroyMessages) {
         LoopFunc loop("Twice", 0.005f, -1, boost::bind(&noWork));
         loop.shutdown();  // idle
         loop.start();
-        loop.start();     // running already: no second thread
+        loop.start();  // running already: no second thread
         loop.shutdown();
-    }                     // destroyed after a shutdown: the warning once more
+    }  // destroyed after a shutdown: the warning once more
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(countOf(out, "[Warning] Loop Twice shutdown nothing.\n"), 2u) << out;
     EXPECT_EQ(countOf(out, "[Error] Loop Twice is already running.\n"), 1u) << out;

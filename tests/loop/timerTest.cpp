@@ -63,8 +63,9 @@ TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesOnceAndSleepsNothing) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_LT(waited, 0.005);
 
-    const std::string head = "[WARNING] The wait time 5ms of AbsoluteTimer is not enough!\n"
-                             "The program has already cost ";
+    const std::string head =
+        "[WARNING] The wait time 5ms of AbsoluteTimer is not enough!\n"
+        "The program has already cost ";
     ASSERT_EQ(out.rfind(head, 0), 0u) << out;
     const double cost = std::strtod(out.c_str() + head.size(), nullptr);
     EXPECT_GE(cost, 8.0 - 0.1);

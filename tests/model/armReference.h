@@ -21,7 +21,7 @@ const double kG = 9.81;
 
 struct Body {
     double mass;
-    Vec3 com;   // in the frame it rides on
+    Vec3 com;      // in the frame it rides on
     Mat3 inertia;  // about its centre of mass
 };
 
@@ -32,16 +32,17 @@ inline Mat3 sym(double xx, double xy, double xz, double yy, double yz, double zz
 }
 
 struct Arm {
-    std::array<Vec3, 6> pos;   // zero-pose joint positions, base frame
+    std::array<Vec3, 6> pos;  // zero-pose joint positions, base frame
     std::array<Vec3, 6> axis;
     std::array<Body, 6> link;
-    Vec3 flange;               // zero-pose flange position
+    Vec3 flange;  // zero-pose flange position
     std::array<double, 6> qMin, qMax;
 
     Arm() {
-        pos = {Vec3(0, 0, 0.0585), Vec3(0, 0, 0.1035), Vec3(-0.35, 0, 0.1035),
+        pos = {Vec3(0, 0, 0.0585),      Vec3(0, 0, 0.1035),      Vec3(-0.35, 0, 0.1035),
                Vec3(-0.132, 0, 0.1605), Vec3(-0.062, 0, 0.1605), Vec3(-0.0128, 0, 0.1605)};
-        axis = {Vec3::UnitZ(), Vec3::UnitY(), Vec3::UnitY(), Vec3::UnitY(), Vec3::UnitZ(), Vec3::UnitX()};
+        axis = {Vec3::UnitZ(), Vec3::UnitY(), Vec3::UnitY(),
+                Vec3::UnitY(), Vec3::UnitZ(), Vec3::UnitX()};
         link = {Body{0.67332551, Vec3(2.47e-06, -0.00025198, 0.02317169),
                      sym(0.00128328, 6e-08, 4e-07, 0.00071931, -5e-07, 0.00083936)},
                 Body{1.19132258, Vec3(-0.11012601, 0.00240029, 0.00158266),
@@ -55,10 +56,11 @@ struct Arm {
                 Body{0.28875807, Vec3(0.0241569, -0.00017355, 0.00143876),
                      sym(0.00018328, -1.22e-06, -5.4e-07, 0.0001475, -8e-08, 0.0001468)}};
         flange = Vec3(0.0872, 0, 0.1605);
-        qMin = {-2.6179938779914944, 0, -2.885592653589793, -1.7453292519943295, -1.5533430342749535,
-                -2.792526803190927};
-        qMax = {2.6179938779914944, 3.141592653589793, 0, 1.5707963267948966, 1.5533430342749535,
-                2.792526803190927};
+        qMin = {-2.6179938779914944, 0,
+                -2.885592653589793,  -1.7453292519943295,
+                -1.5533430342749535, -2.792526803190927};
+        qMax = {2.6179938779914944, 3.141592653589793,  0,
+                1.5707963267948966, 1.5533430342749535, 2.792526803190927};
     }
 
     // Pose of link frame k (0 ... 5) at q: every link frame sits at its joint.
@@ -90,8 +92,8 @@ struct PointMotion {
     Vec3 v;
 };
 
-inline PointMotion point_motion(const Arm &arm, const Vec6 &q, const Vec6 &qd, int k, const Vec3 &local,
-                                double h = 1e-6) {
+inline PointMotion point_motion(const Arm &arm, const Vec6 &q, const Vec6 &qd, int k,
+                                const Vec3 &local, double h = 1e-6) {
     const Eigen::Isometry3d Tp = arm.link_pose(q + h * qd, k);
     const Eigen::Isometry3d Tm = arm.link_pose(q - h * qd, k);
     PointMotion m;
@@ -100,7 +102,8 @@ inline PointMotion point_motion(const Arm &arm, const Vec6 &q, const Vec6 &qd, i
     return m;
 }
 
-// 6 x 6 point Jacobian [angular; linear] of a point on the last link, by columns of finite differences.
+// 6 x 6 point Jacobian [angular; linear] of a point on the last link, by columns of finite
+// differences.
 inline Mat6 fd_jacobian(const Arm &arm, const Vec6 &q, const Vec3 &local, double h = 1e-6) {
     Mat6 J;
     for (int i = 0; i < 6; ++i) {
@@ -114,7 +117,7 @@ inline Mat6 fd_jacobian(const Arm &arm, const Vec6 &q, const Vec3 &local, double
 // The load rides on the last link at flange offset + com.
 struct Load {
     double mass = 0.0;
-    Vec3 com = Vec3::Zero();       // relative to the flange, last link's axes
+    Vec3 com = Vec3::Zero();  // relative to the flange, last link's axes
     Mat3 inertia = Mat3::Zero();
 };
 

@@ -103,7 +103,8 @@ TEST_F(InverseKinematics, RefusesUnreachablePoses) {
 TEST_F(InverseKinematics, TrackingRefusesSeedsOneOrMoreAway) {
     const Vec6 qa = joints(0.4, 1.0, -1.2, 0.3, -0.5, 0.8);
     const HomoMat T = model.forwardKinematics(qa, 6);
-    const Vec6 seeds[] = {qa + Vec6::Unit(5) * 1.2, qa - Vec6::Unit(0) * 1.0, qa + Vec6::Constant(0.45)};
+    const Vec6 seeds[] = {qa + Vec6::Unit(5) * 1.2, qa - Vec6::Unit(0) * 1.0,
+                          qa + Vec6::Constant(0.45)};
     for (const Vec6 &seed : seeds) {
         Vec6 q = kUntouched;
         const bool tracked = model.invKinematics(T, seed, q, false);
@@ -126,7 +127,8 @@ TEST_F(InverseKinematics, SetUpRefusesSeedsFromBeyondTheStartDistance) {
         Vec6 seed;
         bool taken;
     };
-    const Case cases[] = {{qa + Vec6::Unit(1) * 998.0, true}, {qa + Vec6::Unit(1) * 1000.0, false},
+    const Case cases[] = {{qa + Vec6::Unit(1) * 998.0, true},
+                          {qa + Vec6::Unit(1) * 1000.0, false},
                           {Vec6::Constant(500.0), false}};
     for (const Case &c : cases) {
         Vec6 q = kUntouched;
@@ -199,7 +201,8 @@ TEST_F(InverseKinematics, TieGoesToTheFirstCandidate) {
         const Vec6 seed = 0.5 * (a + b) + 500.0 * across.normalized();
         if ((seed - a).norm() != (seed - b).norm()) continue;
         bool nearerToOthers = false;
-        for (std::size_t k = 2; k < cands.size(); ++k) nearerToOthers |= (seed - cands[k]).norm() < (seed - a).norm();
+        for (std::size_t k = 2; k < cands.size(); ++k)
+            nearerToOthers |= (seed - cands[k]).norm() < (seed - a).norm();
         if (nearerToOthers) continue;
         ++ties;
         Vec6 chosen;

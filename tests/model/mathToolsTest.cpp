@@ -19,8 +19,8 @@ Mat3 eigenRpy(double roll, double pitch, double yaw) {
 }
 
 TEST(PoseFunctions, RpyMatchesElementaryProduct) {
-    const double cases[][3] = {{0, 0, 0},       {0.1, -0.2, 0.3}, {kPi / 2, 0, 0}, {0, kPi / 2, 0},
-                               {0, 0, -kPi},    {-2.5, 1.2, 3.0}, {1.0, -1.5, -0.7}};
+    const double cases[][3] = {{0, 0, 0},    {0.1, -0.2, 0.3}, {kPi / 2, 0, 0},  {0, kPi / 2, 0},
+                               {0, 0, -kPi}, {-2.5, 1.2, 3.0}, {1.0, -1.5, -0.7}};
     for (const auto &c : cases) {
         EXPECT_TRUE(rpyToRotMat(c[0], c[1], c[2]).isApprox(eigenRpy(c[0], c[1], c[2]), 1e-14))
             << c[0] << " " << c[1] << " " << c[2];
@@ -30,7 +30,8 @@ TEST(PoseFunctions, RpyMatchesElementaryProduct) {
 
 TEST(PoseFunctions, RotZAndSkew) {
     for (double t : {-3.0, -0.5, 0.0, 1e-7, 0.8, 3.1}) {
-        EXPECT_TRUE(rotZ(t).isApprox(Eigen::AngleAxisd(t, Vec3::UnitZ()).toRotationMatrix(), 1e-15));
+        EXPECT_TRUE(
+            rotZ(t).isApprox(Eigen::AngleAxisd(t, Vec3::UnitZ()).toRotationMatrix(), 1e-15));
     }
     const Vec3 a(0.3, -1.2, 2.0), b(-0.7, 0.4, 1.1);
     EXPECT_TRUE((skew(a) * b).isApprox(a.cross(b), 1e-15));

@@ -110,14 +110,15 @@ TEST(ArmDynamics, EndForceActsThroughTheJacobianTranspose) {
         const Vec6 qd = armref::random_vec(rng, 1.0);
         const Mat6 J = armref::fd_jacobian(arm, q, c.endPosLocal);
         const Vec3 r = arm.link_pose(q, 5) * c.endPosLocal;  // the Jacobian point, base frame
-        const Vec6 wrench = armref::random_vec(rng, 5.0);     // [moment about r; force]
+        const Vec6 wrench = armref::random_vec(rng, 5.0);    // [moment about r; force]
         Vec6 endForce;
         endForce.head<3>() = wrench.head<3>() + r.cross(wrench.tail<3>());
         endForce.tail<3>() = wrench.tail<3>();
         const Vec6 free = model.invDynamics(q, qd, Vec6::Zero(), Vec6::Zero());
         const Vec6 loaded = model.invDynamics(q, qd, Vec6::Zero(), endForce);
         EXPECT_TRUE(((loaded - free) + J.transpose() * wrench).norm() < 1e-6)
-            << (loaded - free).transpose() << "\n" << (-J.transpose() * wrench).transpose();
+            << (loaded - free).transpose() << "\n"
+            << (-J.transpose() * wrench).transpose();
         EXPECT_EQ(model._fext[6], endForce);
         for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(model._fext[i].isZero(0.0));
     }

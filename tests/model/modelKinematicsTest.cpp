@@ -30,7 +30,8 @@ protected:
 
 TEST_F(ArmKinematics, DerivedLengthsAndElbowAngle) {
     const double lengths[] = {0.045, 0.35, 0.2253286, 0.07, 0.0492, 0.1};
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(model._linkLength[static_cast<std::size_t>(i)], lengths[i], 1e-7) << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(model._linkLength[static_cast<std::size_t>(i)], lengths[i], 1e-7) << i;
     EXPECT_NEAR(model._elbowOffsetAngle, 0.2557425, 1e-7);
     EXPECT_TRUE(model._flangeOffset.isApprox(Vec3(0.1, 0, 0), 1e-15));
     EXPECT_EQ(model._linkVec.size(), 7u);
@@ -57,8 +58,8 @@ TEST_F(ArmKinematics, ZeroPoseFramesArePureTranslations) {
     };
     for (const Case &c : cases) {
         const HomoMat T = model.forwardKinematics(c.q, c.index);
-        EXPECT_TRUE(Vec3(T.col(3).head<3>()).isApprox(c.position, 1e-14)) << c.index << ": "
-                                                                           << T.col(3).head<3>().transpose();
+        EXPECT_TRUE(Vec3(T.col(3).head<3>()).isApprox(c.position, 1e-14))
+            << c.index << ": " << T.col(3).head<3>().transpose();
         EXPECT_TRUE(T.topLeftCorner(3, 3).isApprox(c.rotation, 1e-14));
         EXPECT_EQ(T.row(3), Eigen::RowVector4d(0, 0, 0, 1));
     }
@@ -80,7 +81,9 @@ TEST_F(ArmKinematics, IndexOutsideRangeGivesIdentity) {
 TEST_F(ArmKinematics, TinyAnglesTurnNothing) {
     const Vec6 tiny = joints(9e-7, -9e-7, 5e-7, -5e-7, 9.9e-7, -9.9e-7);
     for (int index = 0; index <= 6; ++index) {
-        EXPECT_EQ(model.forwardKinematics(tiny, index), model.forwardKinematics(Vec6::Zero(), index)) << index;
+        EXPECT_EQ(model.forwardKinematics(tiny, index),
+                  model.forwardKinematics(Vec6::Zero(), index))
+            << index;
     }
 }
 
@@ -119,7 +122,9 @@ TEST(ArmJacobian, MatchesFiniteDifferences) {
             for (int i = 0; i < 6; ++i) {
                 const Vec6 twist = model.forDerivativeKinematice(q, Vec6::Unit(i));
                 EXPECT_TRUE(twist.isApprox(Jfd.col(i), 1e-7) || (twist - Jfd.col(i)).norm() < 1e-8)
-                    << "joint " << i << "\n" << twist.transpose() << "\n" << Jfd.col(i).transpose();
+                    << "joint " << i << "\n"
+                    << twist.transpose() << "\n"
+                    << Jfd.col(i).transpose();
                 EXPECT_TRUE(Vec6(model._jacobian.col(i)).isApprox(twist, 1e-15) ||
                             (Vec6(model._jacobian.col(i)) - twist).norm() < 1e-15);
             }
@@ -181,7 +186,9 @@ public:
 TEST(ArmDofCheck, EveryEntryEndsAWrongJointCount) {
     const std::function<void(FiveJointModel &)> calls[] = {
         [](FiveJointModel &m) { m.forwardKinematics(Vec6::Zero(), 0); },
-        [](FiveJointModel &m) { m.invDynamics(Vec6::Zero(), Vec6::Zero(), Vec6::Zero(), Vec6::Zero()); },
+        [](FiveJointModel &m) {
+            m.invDynamics(Vec6::Zero(), Vec6::Zero(), Vec6::Zero(), Vec6::Zero());
+        },
         [](FiveJointModel &m) { m.forDerivativeKinematice(Vec6::Zero(), Vec6::Zero()); },
         [](FiveJointModel &m) { m.invDerivativeKinematice(Vec6::Zero(), Vec6::Zero()); },
         [](FiveJointModel &m) {
@@ -203,7 +210,8 @@ TEST(ArmDofCheck, EveryEntryEndsAWrongJointCount) {
                 dup2(STDERR_FILENO, STDOUT_FILENO);
                 call(model);
             },
-            ::testing::ExitedWithCode(255), "\\[ERROR\\] This ArmDynKineModel's dof is 5 but not 6");
+            ::testing::ExitedWithCode(255),
+            "\\[ERROR\\] This ArmDynKineModel's dof is 5 but not 6");
     }
 }
 

@@ -34,7 +34,8 @@ struct Oracle {
 
 // A tiny damping makes the oracle's subproblems solvable at a singular pose; its
 // optimal cost is then still that of the undamped problem to the tests' tolerance.
-Oracle boxOracle(const Mat6 &J, const Vec6 &twist, const Vec6 &lower, const Vec6 &upper, double damping = 0.0) {
+Oracle boxOracle(const Mat6 &J, const Vec6 &twist, const Vec6 &lower, const Vec6 &upper,
+                 double damping = 0.0) {
     const Mat6 G = 2.0 * J.transpose() * J + damping * Mat6::Identity();
     const Vec6 g0 = -2.0 * J.transpose() * twist;
     Oracle best;
@@ -49,9 +50,12 @@ Oracle boxOracle(const Mat6 &J, const Vec6 &twist, const Vec6 &lower, const Vec6
         Vec6 x = Vec6::Zero();
         int freeIdx[6], nFree = 0;
         for (int i = 0; i < 6; ++i) {
-            if (state[i] == 1) x(i) = lower(i);
-            else if (state[i] == 2) x(i) = upper(i);
-            else freeIdx[nFree++] = i;
+            if (state[i] == 1)
+                x(i) = lower(i);
+            else if (state[i] == 2)
+                x(i) = upper(i);
+            else
+                freeIdx[nFree++] = i;
         }
         if (nFree > 0) {
             Eigen::MatrixXd Gff(nFree, nFree);
@@ -83,7 +87,8 @@ protected:
     VelocityQP() : model(Vec3(0.1, 0, 0), 0.2, Vec3::Zero(), Mat3::Zero()) {}
 
     // The combined bounds of one call: position limits after dt and speed bounds.
-    void bounds(const Vec6 &qPast, double dt, bool slowFirst, bool slowAll, Vec6 &lower, Vec6 &upper) const {
+    void bounds(const Vec6 &qPast, double dt, bool slowFirst, bool slowAll, Vec6 &lower,
+                Vec6 &upper) const {
         for (int i = 0; i < 6; ++i) {
             const double v = (slowAll || (slowFirst && i == 0)) ? 0.1 * kPi : kPi;
             lower(i) = std::max(-v, (arm.qMin[static_cast<std::size_t>(i)] - qPast(i)) / dt);
@@ -145,8 +150,8 @@ TEST_F(VelocityQP, MatchesEnumeratedActiveSets) {
         ASSERT_TRUE(o.feasible);
         Vec6 qd;
         model.solveQP(twist, q, qd, kDt, slowFirst, slowAll);
-        EXPECT_LT((qd - o.x).norm(), 1e-7) << "q " << q.transpose() << "\nqd " << qd.transpose() << "\noracle "
-                                          << o.x.transpose();
+        EXPECT_LT((qd - o.x).norm(), 1e-7)
+            << "q " << q.transpose() << "\nqd " << qd.transpose() << "\noracle " << o.x.transpose();
         ++checked;
     }
     EXPECT_GT(checked, 100);
@@ -157,7 +162,8 @@ TEST_F(VelocityQP, JointsOnTheirLimitsDoNotMoveOutward) {
     for (int i = 0; i < 6; ++i) {
         for (bool upper : {true, false}) {
             Vec6 q = base;
-            q(i) = upper ? arm.qMax[static_cast<std::size_t>(i)] : arm.qMin[static_cast<std::size_t>(i)];
+            q(i) = upper ? arm.qMax[static_cast<std::size_t>(i)]
+                         : arm.qMin[static_cast<std::size_t>(i)];
             const Mat6 J = jacobianAt(model, q);
             // Ask for the outward motion of joint i alone.
             const Vec6 twist = J * (Vec6::Unit(i) * (upper ? 1.0 : -1.0));
@@ -255,7 +261,8 @@ TEST_F(VelocityQP, NonFiniteInputStandsStill) {
         testing::internal::CaptureStdout();
         model.solveQP(twist, good, qd, kDt, false, false);
         const std::string summary = testing::internal::GetCapturedStdout();
-        EXPECT_NE(summary.find("(1 more since the last report)"), std::string::npos) << c.name << ": " << summary;
+        EXPECT_NE(summary.find("(1 more since the last report)"), std::string::npos)
+            << c.name << ": " << summary;
         EXPECT_EQ(qd, expected) << c.name;
     }
 }
@@ -267,7 +274,8 @@ protected:
     void SetUp() override {
         const Vec3 wrist(0, 0, 0.3);
         const double heading = 0.5;
-        const HomoMat T = homoMatrix(Vec3(wrist + rotZ(heading) * Vec3(0.1492, 0, 0)), rotZ(heading));
+        const HomoMat T =
+            homoMatrix(Vec3(wrist + rotZ(heading) * Vec3(0.1492, 0, 0)), rotZ(heading));
         ASSERT_TRUE(model.invKinematics(T, Vec6::Zero(), q, true));
         ASSERT_NEAR(model.forwardKinematics(q, 4).col(3).head<2>().norm(), 0.0, 1e-12);
         J = jacobianAt(model, q);
@@ -282,13 +290,15 @@ TEST_F(SingularPose, SlowsInsteadOfFailing) {
     std::mt19937 rng(45);
     for (int trial = 0; trial < 30; ++trial) {
         // Reachable twists come back without the lost direction; others as least squares.
-        const Vec6 twist = trial % 2 ? Vec6(J * armref::random_vec(rng, 0.5)) : armref::random_vec(rng, 0.1);
+        const Vec6 twist =
+            trial % 2 ? Vec6(J * armref::random_vec(rng, 0.5)) : armref::random_vec(rng, 0.1);
         Vec6 qd = Vec6::Constant(9.0);
         EXPECT_NO_THROW(model.solveQP(twist, q, qd, kDt, false, false));
         ASSERT_TRUE(qd.allFinite());
         EXPECT_LT(std::fabs(qd.dot(lost)), 1e-5) << qd.transpose();
         const Vec6 minimumNorm = svd.solve(twist);
-        EXPECT_LT((qd - minimumNorm).norm(), 1e-4) << qd.transpose() << "\n" << minimumNorm.transpose();
+        EXPECT_LT((qd - minimumNorm).norm(), 1e-4) << qd.transpose() << "\n"
+                                                   << minimumNorm.transpose();
     }
     // A large twist stays inside the bounds there too.
     Vec6 qd;
@@ -308,7 +318,8 @@ TEST_F(VelocityQP, SingularPosesGiveBoundedBestFits) {
     };
     Vec6 coaxial;
     {
-        const HomoMat T = homoMatrix(Vec3(Vec3(0, 0, 0.3) + rotZ(0.5) * Vec3(0.1492, 0, 0)), rotZ(0.5));
+        const HomoMat T =
+            homoMatrix(Vec3(Vec3(0, 0, 0.3) + rotZ(0.5) * Vec3(0.1492, 0, 0)), rotZ(0.5));
         ASSERT_TRUE(model.invKinematics(T, Vec6::Zero(), coaxial, true));
     }
     const Case cases[] = {
@@ -341,7 +352,8 @@ TEST_F(VelocityQP, SingularPosesGiveBoundedBestFits) {
             }
             const Oracle o = boxOracle(J, twist, lower, upper, 1e-12);
             ASSERT_TRUE(o.feasible) << c.name;
-            EXPECT_LE((J * qd - twist).squaredNorm(), (J * o.x - twist).squaredNorm() + 1e-6) << c.name;
+            EXPECT_LE((J * qd - twist).squaredNorm(), (J * o.x - twist).squaredNorm() + 1e-6)
+                << c.name;
         }
     }
 }

@@ -35,16 +35,16 @@ struct Answer {
     double cost = kInf;
 };
 
-double costOf(const Problem& pb, const VectorXd& x) { return 0.5 * x.dot(pb.G * x) + pb.g0.dot(x); }
+double costOf(const Problem &pb, const VectorXd &x) { return 0.5 * x.dot(pb.G * x) + pb.g0.dot(x); }
 
-double solve(Problem pb, VectorXd& x) {
+double solve(Problem pb, VectorXd &x) {
     return w6qp::solve_quadprog(pb.G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x);
 }
 
 // Minimum of the problem with the equalities and the inequality columns
 // `active` held as equalities; accepted only if every inequality holds and
 // the multipliers of the active inequalities are non-negative.
-bool kktPoint(const Problem& pb, const std::vector<int>& active, Answer& out) {
+bool kktPoint(const Problem &pb, const std::vector<int> &active, Answer &out) {
     const int n = static_cast<int>(pb.G.rows());
     const int p = static_cast<int>(pb.CE.cols());
     const int a = static_cast<int>(active.size());
@@ -78,8 +78,8 @@ bool kktPoint(const Problem& pb, const std::vector<int>& active, Answer& out) {
 // Exhaustive oracle over a problem whose inequalities are, per variable, one
 // lower and one upper bound column (lower[i], upper[i]; -1 for none) plus a few
 // general columns: 3^(bounded variables) x 2^(general columns) active sets.
-Answer oracle(const Problem& pb, const std::vector<int>& lower, const std::vector<int>& upper,
-              const std::vector<int>& general) {
+Answer oracle(const Problem &pb, const std::vector<int> &lower, const std::vector<int> &upper,
+              const std::vector<int> &general) {
     const int nb = static_cast<int>(lower.size());
     int combos = 1;
     for (int i = 0; i < nb; ++i) combos *= 3;
@@ -106,7 +106,7 @@ Answer oracle(const Problem& pb, const std::vector<int>& lower, const std::vecto
     return best;
 }
 
-MatrixXd randomPositiveDefinite(std::mt19937& rng, int n, double conditioning = 0.1) {
+MatrixXd randomPositiveDefinite(std::mt19937 &rng, int n, double conditioning = 0.1) {
     std::normal_distribution<double> normal(0.0, 1.0);
     MatrixXd A(n, n);
     for (int i = 0; i < n; ++i)
@@ -115,7 +115,7 @@ MatrixXd randomPositiveDefinite(std::mt19937& rng, int n, double conditioning = 
     return 0.5 * (G + G.transpose());
 }
 
-VectorXd randomVector(std::mt19937& rng, int n, double scale) {
+VectorXd randomVector(std::mt19937 &rng, int n, double scale) {
     std::normal_distribution<double> normal(0.0, scale);
     VectorXd v(n);
     for (int i = 0; i < n; ++i) v[i] = normal(rng);
@@ -123,7 +123,8 @@ VectorXd randomVector(std::mt19937& rng, int n, double scale) {
 }
 
 // Bounds lo <= x <= hi as columns +e_i (ci0 = -lo) and -e_i (ci0 = hi), i = 0..n-1 and n..2n-1.
-Problem boundProblem(const MatrixXd& G, const VectorXd& g0, const VectorXd& lo, const VectorXd& hi) {
+Problem boundProblem(const MatrixXd &G, const VectorXd &g0, const VectorXd &lo,
+                     const VectorXd &hi) {
     const int n = static_cast<int>(G.rows());
     Problem pb{G, g0, MatrixXd(n, 0), VectorXd(0), MatrixXd::Zero(n, 2 * n), VectorXd(2 * n)};
     for (int i = 0; i < n; ++i) {
@@ -135,7 +136,7 @@ Problem boundProblem(const MatrixXd& G, const VectorXd& g0, const VectorXd& lo, 
     return pb;
 }
 
-void boundColumns(int n, std::vector<int>& lower, std::vector<int>& upper) {
+void boundColumns(int n, std::vector<int> &lower, std::vector<int> &upper) {
     lower.resize(n);
     upper.resize(n);
     for (int i = 0; i < n; ++i) {
@@ -144,19 +145,22 @@ void boundColumns(int n, std::vector<int>& lower, std::vector<int>& upper) {
     }
 }
 
-int activeBounds(const VectorXd& x, const VectorXd& lo, const VectorXd& hi) {
+int activeBounds(const VectorXd &x, const VectorXd &lo, const VectorXd &hi) {
     int count = 0;
     for (Eigen::Index i = 0; i < x.size(); ++i)
         if (std::fabs(x[i] - lo[i]) < 1e-9 || std::fabs(x[i] - hi[i]) < 1e-9) ++count;
     return count;
 }
 
-void expectMatches(const Answer& expected, const VectorXd& x, double cost, const char* what, int caseNo) {
+void expectMatches(const Answer &expected, const VectorXd &x, double cost, const char *what,
+                   int caseNo) {
     ASSERT_TRUE(expected.found) << what << " case " << caseNo;
-    EXPECT_LE((x - expected.x).lpNorm<Eigen::Infinity>(), kTol) << what << " case " << caseNo << "\n"
-                                                                << x.transpose() << "\n"
-                                                                << expected.x.transpose();
-    EXPECT_NEAR(cost, expected.cost, kTol * std::fmax(1.0, std::fabs(expected.cost))) << what << " case " << caseNo;
+    EXPECT_LE((x - expected.x).lpNorm<Eigen::Infinity>(), kTol)
+        << what << " case " << caseNo << "\n"
+        << x.transpose() << "\n"
+        << expected.x.transpose();
+    EXPECT_NEAR(cost, expected.cost, kTol * std::fmax(1.0, std::fabs(expected.cost)))
+        << what << " case " << caseNo;
 }
 
 TEST(QuadProgBounds, MatchesExhaustiveOracleOnRandomBoxes) {
@@ -196,7 +200,9 @@ TEST(QuadProgBounds, FeasibleUnconstrainedMinimumIsReturnedUnchanged) {
         VectorXd x;
         const double cost = solve(pb, x);
         EXPECT_LE((x - xStar).lpNorm<Eigen::Infinity>(), 1e-11) << c;
-        EXPECT_NEAR(cost, -0.5 * g0.dot(G.ldlt().solve(g0)), 1e-11 * std::fmax(1.0, std::fabs(cost))) << c;
+        EXPECT_NEAR(cost, -0.5 * g0.dot(G.ldlt().solve(g0)),
+                    1e-11 * std::fmax(1.0, std::fabs(cost)))
+            << c;
     }
 }
 
@@ -206,12 +212,12 @@ TEST(QuadProgBounds, DiagonalProblemIsTheClampedMinimum) {
         double g, g0, lo, hi, expected;
     };
     const Case cases[] = {
-        {2.0, -4.0, -1.0, 1.0, 1.0},   // minimum 2 above the upper bound
-        {1.0, 3.0, -1.0, 1.0, -1.0},   // minimum -3 below the lower bound
-        {4.0, -2.0, -1.0, 1.0, 0.5},   // inside
-        {1.0, -1.0, -1.0, 1.0, 1.0},   // exactly on the upper bound
-        {1.0, 0.0, 0.25, 0.25, 0.25},  // pinned: lower equals upper
-        {3.0, -6.0, -2.0, -0.5, -0.5}, // minimum 2, interval below zero
+        {2.0, -4.0, -1.0, 1.0, 1.0},    // minimum 2 above the upper bound
+        {1.0, 3.0, -1.0, 1.0, -1.0},    // minimum -3 below the lower bound
+        {4.0, -2.0, -1.0, 1.0, 0.5},    // inside
+        {1.0, -1.0, -1.0, 1.0, 1.0},    // exactly on the upper bound
+        {1.0, 0.0, 0.25, 0.25, 0.25},   // pinned: lower equals upper
+        {3.0, -6.0, -2.0, -0.5, -0.5},  // minimum 2, interval below zero
     };
     MatrixXd G = MatrixXd::Zero(6, 6);
     VectorXd g0(6), lo(6), hi(6), expected(6);
@@ -245,11 +251,15 @@ TEST(QuadProgBounds, JointSpeedProblemMatchesOracle) {
         MatrixXd G = 2.0 * Jac.transpose() * Jac;
         G = 0.5 * (G + G.transpose());
         const VectorXd g0 = -2.0 * Jac.transpose() * twist;
-        VectorXd qMin = VectorXd::Constant(6, -2.0), qMax = VectorXd::Constant(6, 2.0), qPast(6), lo(6), hi(6);
+        VectorXd qMin = VectorXd::Constant(6, -2.0), qMax = VectorXd::Constant(6, 2.0), qPast(6),
+                 lo(6), hi(6);
         for (int i = 0; i < 6; ++i) {
             // Some joints on or beside a limit, so that the position columns bind.
             const double r = uniform(rng);
-            qPast[i] = r < 0.15 ? qMax[i] : r < 0.3 ? qMin[i] : r < 0.4 ? qMax[i] - 0.5 * dt * vmax : 3.8 * uniform(rng) - 1.9;
+            qPast[i] = r < 0.15  ? qMax[i]
+                       : r < 0.3 ? qMin[i]
+                       : r < 0.4 ? qMax[i] - 0.5 * dt * vmax
+                                 : 3.8 * uniform(rng) - 1.9;
             const double bound = (c % 5 == 0 && i == 0) ? 0.1 * vmax : vmax;
             lo[i] = -bound;
             hi[i] = bound;
@@ -288,7 +298,7 @@ TEST(QuadProgBounds, JointSpeedProblemMatchesOracle) {
 // Redundant and degenerate columns must not change the answer of the plain box.
 TEST(QuadProgBounds, RedundantColumnsLeaveTheOptimumAlone) {
     struct Extra {
-        const char* name;
+        const char *name;
         bool scaledCopies;  // add each bound again, scaled by 2 (same half-space)
         bool exactCopies;   // add each bound again unchanged
         bool zeroColumn;    // add 0^T x + 1 >= 0
@@ -300,13 +310,16 @@ TEST(QuadProgBounds, RedundantColumnsLeaveTheOptimumAlone) {
     std::mt19937 rng(31);
     std::vector<int> lower, upper;
     boundColumns(6, lower, upper);
-    for (const Extra& e : extras) {
+    for (const Extra &e : extras) {
         for (int c = 0; c < 30; ++c) {
-            const VectorXd lo = -VectorXd::Constant(6, 0.4) - 0.5 * randomVector(rng, 6, 1.0).cwiseAbs();
-            const VectorXd hi = VectorXd::Constant(6, 0.4) + 0.5 * randomVector(rng, 6, 1.0).cwiseAbs();
-            const Problem box = boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, 4.0), lo, hi);
+            const VectorXd lo =
+                -VectorXd::Constant(6, 0.4) - 0.5 * randomVector(rng, 6, 1.0).cwiseAbs();
+            const VectorXd hi =
+                VectorXd::Constant(6, 0.4) + 0.5 * randomVector(rng, 6, 1.0).cwiseAbs();
+            const Problem box =
+                boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, 4.0), lo, hi);
             Problem pb = box;
-            auto append = [&pb](const VectorXd& column, double offset) {
+            auto append = [&pb](const VectorXd &column, double offset) {
                 const Eigen::Index m = pb.CI.cols();
                 pb.CI.conservativeResize(6, m + 1);
                 pb.ci0.conservativeResize(m + 1);
@@ -328,7 +341,8 @@ TEST(QuadProgBounds, RedundantColumnsLeaveTheOptimumAlone) {
 TEST(QuadProgBounds, EveryVariablePinned) {
     std::mt19937 rng(37);
     const VectorXd pin = randomVector(rng, 6, 1.0);
-    const Problem pb = boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, 3.0), pin, pin);
+    const Problem pb =
+        boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, 3.0), pin, pin);
     VectorXd x;
     const double cost = solve(pb, x);
     EXPECT_LE((x - pin).lpNorm<Eigen::Infinity>(), 1e-12);
@@ -337,8 +351,8 @@ TEST(QuadProgBounds, EveryVariablePinned) {
 
 TEST(QuadProgInfeasible, ViolatedZeroColumn) {
     // 0^T x - 1 >= 0 holds for no x.
-    Problem pb = boundProblem(MatrixXd::Identity(6, 6), VectorXd::Ones(6), VectorXd::Constant(6, -1.0),
-                              VectorXd::Constant(6, 1.0));
+    Problem pb = boundProblem(MatrixXd::Identity(6, 6), VectorXd::Ones(6),
+                              VectorXd::Constant(6, -1.0), VectorXd::Constant(6, 1.0));
     pb.CI.conservativeResize(6, 13);
     pb.ci0.conservativeResize(13);
     pb.CI.col(12).setZero();
@@ -382,8 +396,8 @@ TEST(QuadProgGeneral, BoxWithGeneralInequalitiesMatchesOracle) {
 
 TEST(QuadProgEquality, KnownAnswers) {
     // Minimise 1/2 |x|^2 with x0 + x1 + x2 = 3: x = (1, 1, 1), cost 3/2.
-    Problem pb{MatrixXd::Identity(3, 3), VectorXd::Zero(3), MatrixXd::Ones(3, 1), VectorXd::Constant(1, -3.0),
-               MatrixXd(3, 0), VectorXd(0)};
+    Problem pb{MatrixXd::Identity(3, 3),    VectorXd::Zero(3), MatrixXd::Ones(3, 1),
+               VectorXd::Constant(1, -3.0), MatrixXd(3, 0),    VectorXd(0)};
     VectorXd x;
     double cost = solve(pb, x);
     EXPECT_LE((x - VectorXd::Ones(3)).lpNorm<Eigen::Infinity>(), 1e-12);
@@ -448,10 +462,12 @@ TEST(QuadProgInfeasible, CrossedBoundsReturnInfinity) {
 }
 
 TEST(QuadProgInfeasible, JointBeyondItsLimitByMoreThanOneStep) {
-    // Joint 0 lies 0.1 rad beyond its upper limit; at pi rad/s one period of 2 ms cannot bring it back.
+    // Joint 0 lies 0.1 rad beyond its upper limit; at pi rad/s one period of 2 ms cannot bring it
+    // back.
     const double dt = 0.002;
-    Problem pb{MatrixXd::Identity(1, 1), VectorXd::Zero(1), MatrixXd(1, 0), VectorXd(0), MatrixXd(1, 2), VectorXd(2)};
-    pb.CI << -dt, 1.0;            // position after one period below the limit 2; speed above -pi
+    Problem pb{MatrixXd::Identity(1, 1), VectorXd::Zero(1), MatrixXd(1, 0), VectorXd(0),
+               MatrixXd(1, 2),           VectorXd(2)};
+    pb.CI << -dt, 1.0;  // position after one period below the limit 2; speed above -pi
     pb.ci0 << 2.0 - 2.1, M_PI;
     VectorXd x;
     EXPECT_EQ(solve(pb, x), kInf);
@@ -460,7 +476,7 @@ TEST(QuadProgInfeasible, JointBeyondItsLimitByMoreThanOneStep) {
 }
 
 struct BadMatrixCase {
-    const char* name;
+    const char *name;
     MatrixXd G;
 };
 
@@ -486,15 +502,21 @@ TEST(QuadProgRejects, MatricesThatAreNotPositiveDefinite) {
     infinite(2, 2) = kInf;
     MatrixXd asymmetric = MatrixXd::Identity(6, 6);
     asymmetric(0, 5) = 0.5;
-    const BadMatrixCase cases[] = {{"indefinite", indefinite},       {"zero", zero},
-                                   {"rank-deficient", rankDeficient}, {"repeated column", repeatedColumn},
-                                   {"NaN off the diagonal", withNaN}, {"NaN on the diagonal", nanDiagonal},
-                                   {"infinite", infinite},           {"asymmetric", asymmetric}};
-    for (const BadMatrixCase& bad : cases) {
-        Problem pb = boundProblem(bad.G, VectorXd::Ones(6), VectorXd::Constant(6, -1.0), VectorXd::Constant(6, 1.0));
+    const BadMatrixCase cases[] = {{"indefinite", indefinite},
+                                   {"zero", zero},
+                                   {"rank-deficient", rankDeficient},
+                                   {"repeated column", repeatedColumn},
+                                   {"NaN off the diagonal", withNaN},
+                                   {"NaN on the diagonal", nanDiagonal},
+                                   {"infinite", infinite},
+                                   {"asymmetric", asymmetric}};
+    for (const BadMatrixCase &bad : cases) {
+        Problem pb = boundProblem(bad.G, VectorXd::Ones(6), VectorXd::Constant(6, -1.0),
+                                  VectorXd::Constant(6, 1.0));
         VectorXd x = VectorXd::Constant(6, 7.0);
         MatrixXd G = pb.G;
-        EXPECT_THROW(w6qp::solve_quadprog(G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x), std::logic_error)
+        EXPECT_THROW(w6qp::solve_quadprog(G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x),
+                     std::logic_error)
             << bad.name;
         // Rejected before anything is written.
         EXPECT_TRUE(G.cwiseEqual(pb.G).count() + G.array().isNaN().count() == 36) << bad.name;
@@ -503,8 +525,8 @@ TEST(QuadProgRejects, MatricesThatAreNotPositiveDefinite) {
 }
 
 TEST(QuadProgRejects, MismatchedSizes) {
-    const Problem good = boundProblem(MatrixXd::Identity(3, 3), VectorXd::Zero(3), VectorXd::Constant(3, -1.0),
-                                      VectorXd::Constant(3, 1.0));
+    const Problem good = boundProblem(MatrixXd::Identity(3, 3), VectorXd::Zero(3),
+                                      VectorXd::Constant(3, -1.0), VectorXd::Constant(3, 1.0));
     std::vector<Problem> bad(6, good);
     bad[0].G = MatrixXd::Identity(3, 2);
     bad[1].g0 = VectorXd::Zero(4);
@@ -539,8 +561,9 @@ TEST(QuadProgFactor, FixedSizeAndFactoredEntriesGiveTheSameAnswer) {
     using Vec = Eigen::Matrix<double, 6, 1>;
     std::mt19937 rng(19);
     for (int c = 0; c < 30; ++c) {
-        const Problem pb = boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, c % 2 ? 0.3 : 6.0),
-                                        VectorXd::Constant(6, -1.0), VectorXd::Constant(6, 1.0));
+        const Problem pb =
+            boundProblem(randomPositiveDefinite(rng, 6), randomVector(rng, 6, c % 2 ? 0.3 : 6.0),
+                         VectorXd::Constant(6, -1.0), VectorXd::Constant(6, 1.0));
         VectorXd expected;
         const double expectedCost = solve(pb, expected);
 
@@ -563,22 +586,25 @@ TEST(QuadProgFactor, FixedSizeAndFactoredEntriesGiveTheSameAnswer) {
 }
 
 TEST(QuadProgRejects, BadFactorOrWrongSizedSolution) {
-    const Problem pb = boundProblem(MatrixXd::Identity(3, 3), VectorXd::Ones(3), VectorXd::Constant(3, -1.0),
-                                    VectorXd::Constant(3, 1.0));
+    const Problem pb = boundProblem(MatrixXd::Identity(3, 3), VectorXd::Ones(3),
+                                    VectorXd::Constant(3, -1.0), VectorXd::Constant(3, 1.0));
     MatrixXd zeroPivot = MatrixXd::Identity(3, 3);
     zeroPivot(1, 1) = 0.0;
     MatrixXd nanPivot = MatrixXd::Identity(3, 3);
     nanPivot(2, 2) = std::numeric_limits<double>::quiet_NaN();
-    for (const MatrixXd& L : {zeroPivot, nanPivot}) {
+    for (const MatrixXd &L : {zeroPivot, nanPivot}) {
         Eigen::Vector3d x = Eigen::Vector3d::Constant(7.0);
-        EXPECT_THROW(w6qp::solve_quadprog_factored(L, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x), std::logic_error);
+        EXPECT_THROW(w6qp::solve_quadprog_factored(L, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, x),
+                     std::logic_error);
         EXPECT_EQ(x, Eigen::Vector3d::Constant(7.0));
     }
     Eigen::Vector2d tooShort;
-    EXPECT_THROW(w6qp::solve_quadprog_factored(MatrixXd::Identity(3, 3), pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, tooShort),
+    EXPECT_THROW(w6qp::solve_quadprog_factored(MatrixXd::Identity(3, 3), pb.g0, pb.CE, pb.ce0,
+                                               pb.CI, pb.ci0, tooShort),
                  std::logic_error);
     Eigen::Matrix3d G = Eigen::Matrix3d::Identity();
-    EXPECT_THROW(w6qp::solve_quadprog(G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, tooShort), std::logic_error);
+    EXPECT_THROW(w6qp::solve_quadprog(G, pb.g0, pb.CE, pb.ce0, pb.CI, pb.ci0, tooShort),
+                 std::logic_error);
 }
 
 TEST(QuadProgWorkspace, SizesMayChangeBetweenCalls) {
@@ -587,8 +613,9 @@ TEST(QuadProgWorkspace, SizesMayChangeBetweenCalls) {
     const int sizes[] = {6, 2, 6, 4, 1, 6, 3};
     for (int round = 0; round < 3; ++round) {
         for (const int n : sizes) {
-            const Problem pb = boundProblem(randomPositiveDefinite(rng, n), randomVector(rng, n, 3.0),
-                                            VectorXd::Constant(n, -0.5), VectorXd::Constant(n, 0.7));
+            const Problem pb =
+                boundProblem(randomPositiveDefinite(rng, n), randomVector(rng, n, 3.0),
+                             VectorXd::Constant(n, -0.5), VectorXd::Constant(n, 0.7));
             std::vector<int> lower, upper;
             boundColumns(n, lower, upper);
             VectorXd x;
@@ -615,7 +642,8 @@ TEST(QuadProgWorkspace, ThreadsSolveIndependently) {
             const std::size_t k = static_cast<std::size_t>((round + 3 * id) % 8);
             VectorXd x;
             solve(problems[k], x);
-            if ((x - expected[k]).lpNorm<Eigen::Infinity>() > 1e-14) ++mismatches[static_cast<std::size_t>(id)];
+            if ((x - expected[k]).lpNorm<Eigen::Infinity>() > 1e-14)
+                ++mismatches[static_cast<std::size_t>(id)];
         }
     };
     std::thread a(worker, 0), b(worker, 1);

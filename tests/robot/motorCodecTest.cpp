@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Byte-wise CRC-32/MPEG-2 (poly 0x04C11DB7, init all ones, no reflection,
 // no final XOR), written independently of the codec's word loop.
-uint32_t crcMpeg2Bytes(const uint8_t* data, size_t n) {
+uint32_t crcMpeg2Bytes(const uint8_t *data, size_t n) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < n; ++i) {
         crc ^= static_cast<uint32_t>(data[i]) << 24;
@@ -31,7 +31,7 @@ uint32_t crcMpeg2Bytes(const uint8_t* data, size_t n) {
 
 // The frame's CRC: little-endian words fed MSB first, i.e. the bytes of every
 // 4-byte group taken in the order 3, 2, 1, 0.
-uint32_t frameCrcOracle(const uint8_t* frame, size_t words) {
+uint32_t frameCrcOracle(const uint8_t *frame, size_t words) {
     Bytes swapped(words * 4);
     for (size_t w = 0; w < words; ++w) {
         for (size_t k = 0; k < 4; ++k) {
@@ -41,12 +41,12 @@ uint32_t frameCrcOracle(const uint8_t* frame, size_t words) {
     return crcMpeg2Bytes(swapped.data(), swapped.size());
 }
 
-Bytes sendBytes(const MOTOR_send& m) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+Bytes sendBytes(const MOTOR_send &m) {
+    const auto *p = reinterpret_cast<const uint8_t *>(&m.motor_send_data);
     return Bytes(p, p + sizeof(m.motor_send_data));
 }
 
-std::string hex(const Bytes& b) {
+std::string hex(const Bytes &b) {
     std::string s;
     char buf[4];
     for (size_t i = 0; i < b.size(); ++i) {
@@ -57,11 +57,11 @@ std::string hex(const Bytes& b) {
 }
 
 template <typename T>
-void put(uint8_t* frame, size_t offset, T v) {
+void put(uint8_t *frame, size_t offset, T v) {
     std::memcpy(frame + offset, &v, sizeof(T));
 }
 
-void sealReply(uint8_t* frame) {
+void sealReply(uint8_t *frame) {
     const uint32_t crc = frameCrcOracle(frame, 18);
     put<uint32_t>(frame, 74, crc);
 }
@@ -97,17 +97,17 @@ TEST(MotorFrames, RecordsHaveTheWireLayout) {
 
 TEST(MotorCrc, MatchesIndependentByteWiseCrc) {
     // The oracle itself: the standard check value of CRC-32/MPEG-2.
-    const char* check = "123456789";
-    ASSERT_EQ(crcMpeg2Bytes(reinterpret_cast<const uint8_t*>(check), 9), 0x0376E6E7u);
+    const char *check = "123456789";
+    ASSERT_EQ(crcMpeg2Bytes(reinterpret_cast<const uint8_t *>(check), 9), 0x0376E6E7u);
 
     std::mt19937 rng(20270101);
     for (uint32_t words : {0u, 1u, 2u, 7u, 18u, 33u}) {
         std::vector<uint32_t> data(words);
-        for (auto& w : data) {
+        for (auto &w : data) {
             w = rng();
         }
         EXPECT_EQ(crc32_core(data.data(), words),
-                  frameCrcOracle(reinterpret_cast<const uint8_t*>(data.data()), words))
+                  frameCrcOracle(reinterpret_cast<const uint8_t *>(data.data()), words))
             << words << " words";
     }
     EXPECT_EQ(crc32_core(nullptr, 0), 0xFFFFFFFFu);
@@ -115,11 +115,11 @@ TEST(MotorCrc, MatchesIndependentByteWiseCrc) {
 
 TEST(MotorEncode, ByteExactExamples) {
     struct Case {
-        const char* name;
+        const char *name;
         unsigned short id;
         float T, W, Pos, K_P, K_W;
         int motorType;
-        const char* expected;
+        const char *expected;
     };
     const Case cases[] = {
         {"all zero, id 0", 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0,
@@ -129,7 +129,7 @@ TEST(MotorEncode, ByteExactExamples) {
          "FE EE 01 00 0A FF 00 00 00 00 00 00 80 00 80 FF 47 0F 00 00 00 02 00 02 00 00 00 00 "
          "00 00 A7 96 99 BF"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         MOTOR_send m;
         m.id = c.id;
         m.mode = 10;
@@ -156,9 +156,16 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     };
 
     // Motor type 1 halves the damping scale; the CRC changes with it.
-    MasterComdDataV3 t0 = encode([](MOTOR_send& m) { m.id = 1; m.K_W = 0.5f; });
-    MasterComdDataV3 t1 = encode([](MOTOR_send& m) { m.id = 1; m.K_W = 0.5f; m.motorType = 1; });
-    const auto* b1 = reinterpret_cast<const uint8_t*>(&t1);
+    MasterComdDataV3 t0 = encode([](MOTOR_send &m) {
+        m.id = 1;
+        m.K_W = 0.5f;
+    });
+    MasterComdDataV3 t1 = encode([](MOTOR_send &m) {
+        m.id = 1;
+        m.K_W = 0.5f;
+        m.motorType = 1;
+    });
+    const auto *b1 = reinterpret_cast<const uint8_t *>(&t1);
     EXPECT_EQ(b1[22], 0x00);
     EXPECT_EQ(b1[23], 0x01);
     EXPECT_NE(static_cast<uint32_t>(t0.CRCdata.u32), static_cast<uint32_t>(t1.CRCdata.u32));
@@ -173,14 +180,14 @@ TEST(MotorEncode, FieldScalesAndTruncation) {
     EXPECT_EQ(static_cast<int>(keep.motor_send_data.Mdata.K_W), 0x1234);
 
     // 6.2832 as a float is slightly below 6.2832: 16383 counts.
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = 6.2832f; }).Mdata.Pos), 16383);
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.Pos = -1.5f; }).Mdata.Pos), -3911);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send &m) { m.Pos = 6.2832f; }).Mdata.Pos), 16383);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send &m) { m.Pos = -1.5f; }).Mdata.Pos), -3911);
     // Toward zero, not down.
-    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send& m) { m.T = -0.001f; }).Mdata.T), 0);
+    EXPECT_EQ(static_cast<int>(encode([](MOTOR_send &m) { m.T = -0.001f; }).Mdata.T), 0);
     EXPECT_EQ(static_cast<int>(encode([](MOTOR_send &m) { m.W = -0.01f; }).Mdata.W), -1);
     // The reserved word goes into bytes 26-29 and under the CRC.
-    MasterComdDataV3 res = encode([](MOTOR_send& m) { m.Res = 0xA1B2C3D4u; });
-    const auto* br = reinterpret_cast<const uint8_t*>(&res);
+    MasterComdDataV3 res = encode([](MOTOR_send &m) { m.Res = 0xA1B2C3D4u; });
+    const auto *br = reinterpret_cast<const uint8_t *>(&res);
     EXPECT_EQ(br[26], 0xD4);
     EXPECT_EQ(br[29], 0xA1);
     EXPECT_EQ(br[28], 0xB2);
@@ -394,15 +401,15 @@ protected:
         std::memset(frame, 0, sizeof(frame));
         frame[0] = 0xFE;
         frame[1] = 0xEE;
-        frame[2] = 5;          // motor id
-        frame[4] = 11;         // mode
-        frame[6] = 0xF6;       // -10 °C
-        frame[7] = 3;          // error code
-        put<int16_t>(frame, 12, -384);    // -1.5 N·m
-        put<int16_t>(frame, 14, 640);     // 5 rad/s
+        frame[2] = 5;                   // motor id
+        frame[4] = 11;                  // mode
+        frame[6] = 0xF6;                // -10 °C
+        frame[7] = 3;                   // error code
+        put<int16_t>(frame, 12, -384);  // -1.5 N·m
+        put<int16_t>(frame, 14, 640);   // 5 rad/s
         put<float>(frame, 16, 2.75f);
         put<int16_t>(frame, 26, -1234);
-        put<int32_t>(frame, 30, 8192);    // half a turn
+        put<int32_t>(frame, 30, 8192);  // half a turn
         for (int k = 0; k < 3; ++k) {
             put<int16_t>(frame, 38 + 2 * k, static_cast<int16_t>(100 * (k + 1)));
             put<int16_t>(frame, 44 + 2 * k, static_cast<int16_t>(-50 * (k + 1)));
@@ -411,7 +418,7 @@ protected:
         sealReply(frame);
     }
 
-    void load(MOTOR_recv& r) const { std::memcpy(&r.motor_recv_data, frame, 78); }
+    void load(MOTOR_recv &r) const { std::memcpy(&r.motor_recv_data, frame, 78); }
     void badCrcKeepsLastGoodValues();
 
     uint8_t frame[78];
@@ -473,20 +480,17 @@ void MotorDecode::badCrcKeepsLastGoodValues() {
 
 TEST_F(MotorDecode, OnlyTheCrcDecides) {
     struct Case {
-        const char* name;
+        const char *name;
         size_t offset;
         uint8_t value;
         bool good;
     };
     const Case cases[] = {
-        {"wrong head byte 0", 0, 0x00, true},
-        {"wrong head byte 1", 1, 0x11, true},
-        {"byte 72 outside the CRC", 72, 0x99, true},
-        {"byte 73 outside the CRC", 73, 0x17, true},
-        {"byte 71 under the CRC", 71, 0x5A, false},
-        {"CRC byte", 76, 0x00, false},
+        {"wrong head byte 0", 0, 0x00, true},        {"wrong head byte 1", 1, 0x11, true},
+        {"byte 72 outside the CRC", 72, 0x99, true}, {"byte 73 outside the CRC", 73, 0x17, true},
+        {"byte 71 under the CRC", 71, 0x5A, false},  {"CRC byte", 76, 0x00, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         uint8_t f[78];
         std::memcpy(f, frame, 78);
         f[c.offset] = c.value;
@@ -559,7 +563,7 @@ TEST(MotorCodecRoundTrip, EncodedCommandCrcVerifiesWithOracle) {
         m.K_W = val(rng) / 4.0f;
         m.motorType = static_cast<int>(rng() % 2);
         encodeMotorSend(m);
-        const auto* b = reinterpret_cast<const uint8_t*>(&m.motor_send_data);
+        const auto *b = reinterpret_cast<const uint8_t *>(&m.motor_send_data);
         ASSERT_EQ(static_cast<uint32_t>(m.motor_send_data.CRCdata.u32), frameCrcOracle(b, 7));
         EXPECT_EQ(b[2], m.id & 0xFF);
         // Positions come back within one count.

@@ -87,7 +87,9 @@ public:
     std::string drainOutput() {
         std::string out;
         char buf[256];
-        struct pollfd p {_master, POLLIN, 0};
+        struct pollfd p {
+            _master, POLLIN, 0
+        };
         while (_master >= 0 && poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
             const ssize_t n = read(_master, buf, sizeof buf);
             if (n <= 0) {

@@ -141,7 +141,8 @@ public:
     }
 
     // Waits until at least n exchanges have completed; false on time-out.
-    bool waitForExchanges(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    bool waitForExchanges(size_t n,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
         std::unique_lock<std::mutex> lock(_mutex);
         return _cv.wait_for(lock, timeout, [&] { return _completed >= n; });
     }

@@ -189,10 +189,10 @@ TEST_F(JointSpaceTrajTest, ClampsBeyondTheLimitAndStopsThatJoint) {
             EXPECT_EQ(qd(1), 0.0) << t;
             // The first clamped cycle says so; the next ones, well within a
             // second, are only counted.
-            EXPECT_EQ(out, clamped == 0 ? "[ERROR] The No.1 term of joint angle: " + num(free) +
-                                              " does not between [0, " +
-                                              num(model._jointQMax[1]) + "]\n"
-                                        : std::string())
+            EXPECT_EQ(out, clamped == 0
+                               ? "[ERROR] The No.1 term of joint angle: " + num(free) +
+                                     " does not between [0, " + num(model._jointQMax[1]) + "]\n"
+                               : std::string())
                 << t;
             ++clamped;
         } else {

@@ -38,16 +38,13 @@ inline Vec6 inner() {
 
 class TrajFixture : public ::testing::Test {
 protected:
-    TrajFixture()
-        : model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero()) {}
+    TrajFixture() : model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero()) {}
 
     void SetUp() override {
         char tmpl[] = "/tmp/w6_traj_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        {
-            CSVTool create(dir + "/postures.csv", CREATE);
-        }
+        { CSVTool create(dir + "/postures.csv", CREATE); }
         table = new CSVTool(dir + "/postures.csv", READ_WRITE);
         ctrl.dof = 6;
         ctrl.dynKineModel = &model;
