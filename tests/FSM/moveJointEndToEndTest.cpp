@@ -13,7 +13,6 @@
 #include "CtrlComponents.h"
 #include "FiniteStateMachine.h"
 #include "IOUDP.h"
-#include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "StandinBoard.h"
@@ -22,6 +21,7 @@
 #include "State_MoveJ.h"
 #include "State_Passive.h"
 #include "armLayout.h"
+#include "controllerRecords.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 
@@ -62,24 +62,8 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
         std::make_unique<IOUDP>(panel, "127.0.0.1", board.port(), linkPort);  // owns the panel
 
     W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
-    LPFilter qFilter(kPeriod, 20.0, ARM_RECORD_NUM), dqFilter(kPeriod, 20.0, ARM_RECORD_NUM),
-        tauFilter(kPeriod, 20.0, ARM_RECORD_NUM);
-    LowlevelCmd cmd;
-    LowlevelState state;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(ARM_RECORD_NUM, 0.0);
-    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
-                    &state.dqFiltered, &state.tauFiltered})
-        v->assign(ARM_RECORD_NUM, 0.0);
-    state.qFilter = &qFilter;
-    state.dqFilter = &dqFilter;
-    state.tauFilter = &tauFilter;
-    CtrlComponents comp;
-    comp.dof = 6;
-    comp.lowlevelCmd = &cmd;
-    comp.lowlevelState = &state;
-    comp.ioInterface = io.get();
-    comp.dynKineModel = &model;
-    comp.controlPeriod = kPeriod;
+    ControllerRecords records(io.get(), &model, kPeriod);
+    CtrlComponents &comp = records.comp;
 
     State_Passive passive(&comp);
     State_JointSpace jointSpace(&comp);

@@ -18,7 +18,6 @@
 #include "CtrlComponents.h"
 #include "FiniteStateMachine.h"
 #include "IOUDP.h"
-#include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "ScriptedPanel.h"
@@ -26,6 +25,7 @@
 #include "State_Calibration.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
+#include "controllerRecords.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 
@@ -89,26 +89,10 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     auto io = std::make_unique<IOUDP>(panel, "127.0.0.1", board.port(), ownPort);  // owns the panel
 
     W6DynKineModel model(Vec3(0.0872, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
-    LPFilter qFilter(kPeriod, 20.0, 7), dqFilter(kPeriod, 20.0, 7), tauFilter(kPeriod, 20.0, 7);
-    LowlevelCmd cmd;
-    LowlevelState state;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
-        v->assign(7, 0.0);
-    }
-    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
-                    &state.dqFiltered, &state.tauFiltered}) {
-        v->assign(7, 0.0);
-    }
-    state.qFilter = &qFilter;
-    state.dqFilter = &dqFilter;
-    state.tauFilter = &tauFilter;
-    CtrlComponents comp;
-    comp.dof = 6;
-    comp.lowlevelCmd = &cmd;
-    comp.lowlevelState = &state;
-    comp.ioInterface = io.get();
-    comp.dynKineModel = &model;
-    comp.controlPeriod = kPeriod;
+    ControllerRecords records(io.get(), &model, kPeriod);
+    LowlevelCmd &cmd = records.cmd;
+    LowlevelState &state = records.state;
+    CtrlComponents &comp = records.comp;
 
     State_Passive passive(&comp);
     State_JointSpace jointSpace(&comp);
