@@ -30,7 +30,8 @@ struct Binding {
     const char *what;
 };
 
-// One key for every state number the client passes on.
+// One key for every state number the client passes on: the key the host
+// binds to that state, so that one key map serves both terminals.
 constexpr Binding kBindings[] = {
     {"1", 1, "passive"},
     {"2", 2, "joint space control"},
@@ -38,18 +39,18 @@ constexpr Binding kBindings[] = {
     {"4", 4, "move joint (asks for a posture)"},
     {"5", 5, "move line (asks for a posture)"},
     {"6", 6, "move circle (asks for two postures)"},
-    {"7", 7, "state 7 (host-built)"},
-    {"8", 8, "to saved position (asks for a label)"},
+    {"-", 7, "state 7 (host-built: dance)"},
+    {"0", 8, "to saved position (asks for a label)"},
     {"9", 9, "save state (asks for a label)"},
-    {"0", 10, "teach (asks for a name)"},
-    {"-", 11, "teach repeat (asks for a name)"},
+    {"7", 10, "teach (asks for a name)"},
+    {"8", 11, "teach repeat (asks for a name)"},
     {"=", 12, "arm calibration"},
-    {"n", 13, "state 13 (host-built trajectory)"},
-    {"m", 14, "state 14 (host-built)"},
-    {"b", 23, "back to start"},
-    {"j", 24, "state 24 (host-built)"},
-    {"k", 25, "state 25 (host-built)"},
-    {"l", 26, "next"},
+    {"n", 13, "state 13"},
+    {"m", 14, "state 14"},
+    {"`", 23, "back to start"},
+    {"j", 24, "state 24"},
+    {"k", 25, "state 25"},
+    {"]", 26, "next"},
 };
 
 void printUsage() { std::printf("usage: terminal_client [--receiver-port N] [--own-port N]\n"); }
