@@ -60,6 +60,14 @@ struct BoardOptions {
     bool echo = false;                            // print one line per datagram
 };
 
+// The board on a free port of its own, answering the controller's port.
+inline BoardOptions boardOnFreePort(uint16_t controllerPort) {
+    BoardOptions options;
+    options.boardPort = 0;
+    options.controllerPort = controllerPort;
+    return options;
+}
+
 class StandinBoard {
 public:
     explicit StandinBoard(const BoardOptions &options = BoardOptions());

@@ -88,6 +88,36 @@ protected:
         }
         return seen;
     }
+    // A child process teaches `cycles` cycles under "wave" (and leaves the
+    // state when `leave`), then is killed with SIGKILL.
+    void killWhileTeaching(size_t cycles, bool leave) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            std::fflush(stdout);
+            dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+            State_Teach teachState(&r.rig.comp);
+            r.giveLabel("wave");
+            teachState.enter();
+            for (size_t k = 0; k < cycles; ++k) r.cycle(teachState);
+            if (leave) teachState.exit();
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(2);
+            for (;;) pause();  // the kill comes while teaching or writing
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    }
     LabelRig r;
 };
 
@@ -153,31 +183,7 @@ TEST_F(TeachTest, KeepsTheOldRecordingUntilTheNewOneIsCompleteThenReplacesIt) {
 TEST_F(TeachTest, AProcessKilledWhileTeachingLeavesTheOldRecordingIntact) {
     const std::string old = "0, 1.000000, 2.000000, \n1, 3.000000, 4.000000, \n";
     writeText(r.recordingFile("wave"), old);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        std::fflush(stdout);
-        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-        State_Teach teachState(&r.rig.comp);
-        r.giveLabel("wave");
-        teachState.enter();
-        for (int k = 0; k < 500; ++k) r.cycle(teachState);
-        const char byte = 1;
-        if (write(ready[1], &byte, 1) != 1) _exit(2);
-        for (;;) pause();  // still teaching when the kill comes
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    killWhileTeaching(500, false);
     EXPECT_EQ(readText(r.recordingFile("wave")), old);
     EXPECT_EQ(filesIn(r.dir), (std::set<std::string>{"Traj_wave.csv", "postures.csv"}));
 }
@@ -321,31 +327,7 @@ TEST_F(TeachTest, AMachineStoppedWhileTeachingWritesTheRecording) {
 TEST_F(TeachTest, AProcessKilledWhileTheWriterRunsLeavesOneWholeRecording) {
     const std::string old = "0, 1.000000, 2.000000, \n1, 3.000000, 4.000000, \n";
     writeText(r.recordingFile("wave"), old);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(ready[0]);
-        std::fflush(stdout);
-        dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-        State_Teach teachState(&r.rig.comp);
-        r.giveLabel("wave");
-        teachState.enter();
-        for (size_t k = 0; k < kLong; ++k) r.cycle(teachState);
-        teachState.exit();
-        const char byte = 1;
-        if (write(ready[1], &byte, 1) != 1) _exit(2);
-        for (;;) pause();  // the kill comes while the writer works
-    }
-    close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    killWhileTeaching(kLong, true);
     // The old recording or the whole new one, never a part.
     const std::string text = readText(r.recordingFile("wave"));
     if (text != old) {

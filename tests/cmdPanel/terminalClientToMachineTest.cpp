@@ -27,6 +27,7 @@
 #include "State_Passive.h"
 #include "armLayout.h"
 #include "controllerRecords.h"
+#include "jogBindings.h"
 #include "ptyStdin.h"
 #include "udpPeer.h"
 #include "waitFor.h"
@@ -52,25 +53,14 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
     const Vec6 goalQ = startQ + (Vec6() << 0.15, -0.1, 0.1, 0.1, -0.1, 0.15).finished();
 
     const uint16_t linkPort = freeUdpPort();
-    w6standin::BoardOptions boardOptions;
-    boardOptions.boardPort = 0;
-    boardOptions.controllerPort = linkPort;
-    w6standin::StandinBoard board(boardOptions);
+    w6standin::StandinBoard board(w6standin::boardOnFreePort(linkPort));
     ASSERT_TRUE(board.start());
     board.setJointPositions(
         {startQ[0], startQ[1], startQ[2], startQ[3], startQ[4], startQ[5], 0.0});
 
     // The controller's side: the receiver's key names bound as a host binds them.
-    StateAction toJointSpace("2", ArmFSMStateName::STATE_JOINT_SPACE, KeyPress::KEY_PRESS);
-    StateAction toMoveJoint("4", ArmFSMStateName::STATE_MOVE_JOINT, KeyPress::KEY_PRESS);
-    const char *up[ARM_RECORD_NUM] = {"q", "w", "e", "r", "t", "y", "up"};
-    const char *down[ARM_RECORD_NUM] = {"a", "s", "d", "f", "g", "h", "down"};
-    std::vector<std::unique_ptr<ValueAction>> values;
-    std::vector<KeyAction *> events{&toJointSpace, &toMoveJoint};
-    for (size_t i = 0; i < ARM_RECORD_NUM; ++i) {
-        values.push_back(std::make_unique<ValueAction>(up[i], down[i], 1.0, 0.0));
-        events.push_back(values.back().get());
-    }
+    JogBindings bindings;
+    const std::vector<KeyAction *> events = bindings.events();
     const uint16_t clientPort = freeUdpPort();
     testing::internal::CaptureStdout();
     auto *receiver = new BrantelKeyboardUDPRecv(events, EmptyAction(ArmFSMStateName::STATE_NONE), 1,

@@ -693,10 +693,7 @@ TEST(StandinBoard, TakesCommandsOnlyFromItsController) {
     UdpPeer controller;
     UdpPeer otherPort;  // the controller's address, another port
     UdpPeer otherAddress(0, "127.0.0.2");
-    w6standin::BoardOptions options;
-    options.boardPort = 0;
-    options.controllerPort = controller.port();
-    StandinBoard board(options);
+    StandinBoard board(w6standin::boardOnFreePort(controller.port()));
     ASSERT_TRUE(board.start());
     const std::vector<uint8_t> command(140, 0);
     otherPort.sendTo(board.port(), command);

@@ -35,14 +35,6 @@ namespace {
 
 constexpr double kPeriod = 0.002;
 
-// The stand-in board on a free port, answering the controller's free port.
-w6standin::BoardOptions boardOnFreePorts(uint16_t controllerPort) {
-    w6standin::BoardOptions options;
-    options.boardPort = 0;
-    options.controllerPort = controllerPort;
-    return options;
-}
-
 // Every float of every command datagram the board received is finite.
 bool commandsAllFinite(const w6standin::StandinBoard &board, size_t &commands) {
     commands = 0;
@@ -66,7 +58,7 @@ bool commandsAllFinite(const w6standin::StandinBoard &board, size_t &commands) {
 
 TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     const uint16_t ownPort = freeUdpPort();
-    w6standin::StandinBoard board(boardOnFreePorts(ownPort));
+    w6standin::StandinBoard board(w6standin::boardOnFreePort(ownPort));
     ASSERT_TRUE(board.start());
     board.setJointPositions({0.2, -0.1, 0.3, 0.0, 0.0, 0.0, 0.0});
 
