@@ -1,5 +1,11 @@
 #include "hostLink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -51,6 +57,18 @@ CmdPanel *makePanel(const HostOptions &options, const HostBindings &bindings,
     for (const KeyScriptStep &step : steps) script->hold(step.key, step.readings);
     script->startReading();
     return script;
+}
+
+std::string serialDeviceProblem(const std::string &path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::string("cannot be used: ") + std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISCHR(st.st_mode)) return "is not a character device";
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::string("cannot be opened: ") + std::strerror(errno);
+    const bool serial = isatty(fd) != 0;
+    close(fd);
+    return serial ? "" : "is not a serial terminal";
 }
 
 std::unique_ptr<IOInterface> makeLink(const HostOptions &options, CmdPanel *panel) {

@@ -22,6 +22,11 @@ bool panelGivesTargets(HostPanel panel);
 CmdPanel *makePanel(const HostOptions &options, const HostBindings &bindings,
                     ScriptedPanel *&script, std::string &error);
 
+// Why `path` cannot be the motor bus (missing, not a character device, not a
+// serial terminal, not openable), or "" when it can. Opens without waiting,
+// so that a FIFO or a device without carrier does not hold the host.
+std::string serialDeviceProblem(const std::string &path);
+
 // The link of the options; it owns the panel from here on. Returns once the
 // arm has answered (the UDP handshake, the serial start-up, the first ROS
 // states).
