@@ -32,6 +32,7 @@ constexpr int kBadUsage = 2;
 constexpr int kFailed = 1;
 #if defined(W6_BUILD_SIMULATION)
 constexpr bool kSimulation = true;
+constexpr std::chrono::milliseconds kLastCommandFlush{200};
 #else
 constexpr bool kSimulation = false;
 #endif
@@ -65,7 +66,7 @@ void waitForStop(ScriptedPanel *script) {
         if (stopRequested()) return;
         if (script && script->pending() == 0) return;
 #if defined(W6_BUILD_SIMULATION)
-        if (!ros::ok()) return;
+        if (!ros::ok() || !rosShutdownAsked().empty()) return;
 #endif
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -110,6 +111,7 @@ int runHost(const HostOptions &options) {
     // The link's own SIGINT handler would take ROS down before the last
     // passive command is published: this host stops in its own order.
     installStopSignals();
+    takeOverRosShutdown();
 #endif
     setStopEndsProcess(false);
     {
@@ -120,8 +122,28 @@ int runHost(const HostOptions &options) {
         // recording being taught is written); the machine's thread is joined.
         controller.stop();
     }
+#if defined(W6_BUILD_SIMULATION)
+    // A shutdown this host did not ask for is a failure, whether or not the
+    // last passive command could still be published.
+    const std::string asked = rosShutdownAsked();
+    const bool rosEnded = !ros::ok();
+    // Published messages leave on roscpp's own thread: the last passive
+    // command is given time to go before the link closes its topics.
+    if (!rosEnded) std::this_thread::sleep_for(kLastCommandFlush);
+#endif
     // The link deletes the panel: its threads are joined, the terminal restored.
     io.reset();
+#if defined(W6_BUILD_SIMULATION)
+    if (rosEnded) {
+        return fail("ROS shut down (" +
+                    (asked.empty() ? std::string("not asked by this host") : asked) +
+                    "): the last passive command could not be sent");
+    }
+    if (!asked.empty()) {
+        return fail("ROS asked this node to shut down (" + asked +
+                    "); the last command was passive");
+    }
+#endif
     std::printf("arm_host: stopped\n");
     return 0;
 }

@@ -32,4 +32,13 @@ std::string serialDeviceProblem(const std::string &path);
 // states).
 std::unique_ptr<IOInterface> makeLink(const HostOptions &options, CmdPanel *panel);
 
+#if defined(W6_BUILD_SIMULATION)
+// Once the ROS link is up: a shutdown that the ROS master asks of this node
+// (a second node took its name) no longer takes ROS down at once; it is
+// noted for the host, which stops in passive while the topics still work.
+void takeOverRosShutdown();
+// Why ROS asked this node to shut down; "" while it has not.
+std::string rosShutdownAsked();
+#endif
+
 #endif  // W6_HOST_LINK_H
