@@ -76,6 +76,10 @@ int runHost(const HostOptions &options) {
     // Until the link is up nothing commands the arm, and the wait for it may
     // never end (no board, no ROS master, output held): a signal ends it.
     setStopEndsProcess(true);
+    if (stopRequested()) {
+        std::printf("arm_host: stopped before the link was up\n");
+        return 0;
+    }
     if (options.link == HostLink::Serial) {
         const std::string why = serialDeviceProblem(options.device);
         if (!why.empty()) return fail("the serial device " + options.device + " " + why);

@@ -110,4 +110,32 @@ TEST(HostRosShutdown, ASecondNodeOfTheHostsNameEndsItInPassiveWithAFailure) {
     std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
+// No master answers: the host waits for it at start-up, and a signal ends
+// the wait and the host.
+TEST(HostRosStart, ASignalWhileNoMasterAnswersEndsIt) {
+    char dir[] = "/tmp/w6_host_ros_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string uri = "http://127.0.0.1:" + std::to_string(rosrig::freeTcpPort());
+    setenv("ROS_MASTER_URI", uri.c_str(), 1);
+    setenv("ROS_HOME", dir, 1);
+    setenv("ROS_LOG_DIR", dir, 1);
+    const std::string keys = std::string(dir) + "/keys.txt";
+    std::ofstream(keys) << "- 100000\n";
+    HostProcess host(W6_ARM_HOST_SIM, {"--panel", "script", keys, "--data-dir", dir},
+                     std::string(dir) + "/out.txt");
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(
+        waitFor([&] { return host.output().find("Failed to contact master") != std::string::npos; },
+                milliseconds(20000)))
+        << host.output();
+    host.signal(SIGINT);
+    int status = 0;
+    ASSERT_TRUE(host.wait(milliseconds(5000), status)) << host.output();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(host.output().find("arm_host: stopped before the link was up"), std::string::npos)
+        << host.output();
+    std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
 }  // namespace
