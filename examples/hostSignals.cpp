@@ -16,9 +16,31 @@ volatile sig_atomic_t gStopEndsProcess = 0;
 volatile sig_atomic_t gTerminalSaved = 0;
 struct termios gTerminal {};
 
-// Only calls that are safe in a signal handler.
+// Only calls that are safe in a signal handler below. A process in the
+// background of its terminal leaves the settings alone: it would be stopped.
+bool mayChangeTerminal(int fd) {
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();
+}
+
 void restoreTerminal() {
-    if (gTerminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
+    if (gTerminalSaved && mayChangeTerminal(STDIN_FILENO)) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
+    }
+}
+
+// Output held with Ctrl-S would hold the stop (a thread waits in a line):
+// flow control switched off and on again lets the output go on.
+void releaseHeldOutput() {
+    struct termios settings {};
+    if (tcgetattr(STDOUT_FILENO, &settings) != 0 || !(settings.c_iflag & IXON) ||
+        !mayChangeTerminal(STDOUT_FILENO)) {
+        return;
+    }
+    struct termios withoutFlowControl = settings;
+    withoutFlowControl.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &withoutFlowControl);
+    tcsetattr(STDOUT_FILENO, TCSANOW, &settings);
 }
 
 void restoreTerminalOnExit() { restoreTerminal(); }
@@ -34,8 +56,7 @@ void onStopSignal(int sig) {
         return;
     }
     gStop = 1;
-    // Output held with Ctrl-S would hold the stop: let it go on.
-    if (isatty(STDOUT_FILENO)) tcflow(STDOUT_FILENO, TCOON);
+    releaseHeldOutput();
     if (gStopEndsProcess) {
         restoreTerminal();
         static const char kLine[] = "arm_host: stopped before the link was up\n";

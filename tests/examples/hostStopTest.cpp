@@ -7,13 +7,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <dirent.h>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +126,16 @@ protected:
         EXPECT_LT(fsmEnd, readEnd);
         EXPECT_LT(fsmEnd, runEnd);
         EXPECT_NE(out.find("arm_host: stopped"), std::string::npos) << out;
+    }
+
+    // The signal, then the arm passive within 5 s and exit code 0.
+    void stopAndCheckExit(HostProcess &host, int sig) {
+        host.signal(sig);
+        EXPECT_TRUE(waitFor([&] { return jointsLimp(_board->lastCommand()); }, milliseconds(5000)));
+        int status = 0;
+        ASSERT_TRUE(host.wait(milliseconds(10000), status));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
     std::string _dir;
@@ -302,6 +318,52 @@ TEST_F(HostStop, WritesTheRecordingOfAnInterruptedTeach) {
     }
     EXPECT_GE(lines, 100u);
     EXPECT_EQ(first.rfind("0, ", 0), 0u) << first;
+}
+
+// Whether a thread of `pid` waits inside a write (to its terminal, here).
+bool waitsInAWrite(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = opendir(tasks.c_str());
+    if (!dir) return false;
+    bool writing = false;
+    while (dirent *entry = readdir(dir)) {
+        long call = -1;
+        std::string where;
+        std::ifstream(tasks + "/" + entry->d_name + "/wchan") >> where;
+        std::ifstream(tasks + "/" + entry->d_name + "/syscall") >> call;
+        writing = writing || (where == "wait_woken" && call == SYS_write);
+    }
+    closedir(dir);
+    return writing;
+}
+
+// Output held with Ctrl-S on the host's own terminal: the control thread
+// waits in its next line. A stop signal lets the output go on and stops.
+TEST_F(HostStop, StopsWhileItsTerminalOutputIsHeld) {
+    PtyStdin pty;
+    ASSERT_TRUE(pty.ok());
+    std::atomic<bool> draining{true};
+    std::thread drain([&] {  // what a terminal shows, read and dropped
+        char bytes[4096];
+        pollfd in{pty.masterFd(), POLLIN, 0};
+        while (draining) {
+            if (poll(&in, 1, 20) == 1 && read(pty.masterFd(), bytes, sizeof bytes) <= 0) break;
+        }
+    });
+    std::vector<std::string> args = linkArgs();
+    args.insert(args.end(), {"--panel", "keyboard"});
+    HostProcess host(W6_ARM_HOST, args, "", pty.slaveFd(), pty.slaveFd());
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(pty.waitForCanonical(false, milliseconds(10000)));
+    ASSERT_TRUE(pty.type("2"));  // joint space
+    ASSERT_TRUE(waitFor([&] { return jointsHeld(_board->lastCommand()); }, milliseconds(10000)));
+    ASSERT_TRUE(pty.type("\x13"));  // Ctrl-S
+    ASSERT_TRUE(pty.type("3"));     // Cartesian: the state change's line is held
+    const bool held = waitFor([&] { return waitsInAWrite(host.pid()); }, milliseconds(10000));
+    if (held) stopAndCheckExit(host, SIGTERM);
+    draining = false;
+    drain.join();
+    ASSERT_TRUE(held);
 }
 
 }  // namespace
