@@ -1,7 +1,8 @@
 // Runs the stand-in controller board on loopback until SIGINT or SIGTERM.
 //   standin_board [--motors N] [--port P] [--controller-port P] [--quiet]
-//                 [--joints Q1,Q2,...] [--print-joints MS]
-// --joints sets the arm's positions (rad) before the first command;
+//                 [--joints Q1,Q2,...] [--print-joints MS] [--load KG]
+// --joints sets the arm's positions (rad) before the first command; --load
+// is the mass at the flange (default 0.2 kg, the example hosts' load);
 // --print-joints prints them every MS milliseconds, for a person or a test
 // watching the arm move.
 #include <unistd.h>
@@ -77,6 +78,10 @@ int main(int argc, char **argv) {
             ok = parseJoints(argv[++i], startJoints);
         } else if (std::strcmp(argv[i], "--print-joints") == 0 && hasValue) {
             ok = parseNumber(argv[++i], 1, 3600000, printEveryMs);
+        } else if (std::strcmp(argv[i], "--load") == 0 && hasValue) {
+            std::vector<double> load;
+            ok = parseJoints(argv[++i], load) && load.size() == 1 && load[0] >= 0.0;
+            options.loadMass = ok ? load[0] : 0.0;
         } else if (std::strcmp(argv[i], "--quiet") == 0) {
             options.echo = false;
         } else {
@@ -86,7 +91,7 @@ int main(int argc, char **argv) {
     if (!ok) {
         std::printf(
             "usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]"
-            " [--joints Q1,Q2,...] [--print-joints MS]\n",
+            " [--joints Q1,Q2,...] [--print-joints MS] [--load KG]\n",
             argv[0]);
         return 2;
     }
