@@ -179,6 +179,16 @@ TEST_F(HostStop, WritesTheRecordingOfAnInterruptedTeach) {
 
 namespace {
 
+// The demonstration has come to its Cartesian jog, in the middle of its run.
+bool reachesCartesianJog(const HostProcess &host) {
+    return waitFor(
+        [&] {
+            return host.output().find("Switched from joint space control to cartesian") !=
+                   std::string::npos;
+        },
+        milliseconds(20000));
+}
+
 // The demonstration stops as cleanly: interrupted in the middle, it still
 // ends in passive and writes its table and its CSV file.
 TEST(HostDemoStop, EndsInPassiveOnSigint) {
@@ -188,13 +198,7 @@ TEST(HostDemoStop, EndsInPassiveOnSigint) {
     const std::string dir = made;
     HostProcess host(W6_ARM_HOST, {"--demo", "--data-dir", dir}, dir + "/out.txt");
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return host.output().find("Switched from joint space control to cartesian") !=
-                   std::string::npos;
-        },
-        milliseconds(20000)))
-        << host.output();
+    ASSERT_TRUE(reachesCartesianJog(host)) << host.output();
     host.signal(SIGINT);
     int status = 0;
     ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
@@ -244,13 +248,7 @@ TEST(HostDemoStop, RemovesItsTemporaryFolderUnlessAFileWasAsked) {
         unsetenv("TMPDIR");
         ASSERT_TRUE(host.started());
         // The start posture has been saved into the run's folder by then.
-        ASSERT_TRUE(waitFor(
-            [&] {
-                return host.output().find("Switched from joint space control to cartesian") !=
-                       std::string::npos;
-            },
-            milliseconds(20000)))
-            << host.output();
+        ASSERT_TRUE(reachesCartesianJog(host)) << host.output();
         ASSERT_EQ(entriesOf(tmp).size(), 1u);
         host.signal(SIGINT);
         int status = 0;
