@@ -1,7 +1,8 @@
 // Runs the stand-in controller board on loopback until SIGINT or SIGTERM.
 //   standin_board [--motors N] [--port P] [--controller-port P] [--quiet]
-//                 [--joints Q1,Q2,...] [--print-joints MS] [--help]
-// --joints sets the arm's positions (rad) before the first command;
+//                 [--joints Q1,Q2,...] [--print-joints MS] [--load KG] [--help]
+// --joints sets the arm's positions (rad) before the first command; --load
+// is the mass at the flange (default 0.2 kg, the example hosts' load);
 // --print-joints prints them every MS milliseconds, for a person or a test
 // watching the arm move.
 #include <unistd.h>
@@ -56,7 +57,7 @@ void printJoints(const w6standin::StandinBoard &board) {
 void printUsage(const char *program) {
     std::printf(
         "usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]"
-        " [--joints Q1,Q2,...] [--print-joints MS] [--help]\n",
+        " [--joints Q1,Q2,...] [--print-joints MS] [--load KG] [--help]\n",
         program);
 }
 }  // namespace
@@ -73,7 +74,7 @@ int main(int argc, char **argv) {
         const bool hasValue = i + 1 < argc;
         const bool takesValue = arg == "--motors" || arg == "--port" ||
                                 arg == "--controller-port" || arg == "--joints" ||
-                                arg == "--print-joints";
+                                arg == "--print-joints" || arg == "--load";
         if (arg == "--help") {
             printUsage(argv[0]);
             return 0;
@@ -98,6 +99,10 @@ int main(int argc, char **argv) {
                 options.controllerPort = static_cast<uint16_t>(value);
             } else if (arg == "--joints") {
                 ok = parseJoints(text, startJoints);
+            } else if (arg == "--load") {
+                std::vector<double> load;
+                ok = parseJoints(text, load) && load.size() == 1 && load[0] >= 0.0;
+                options.loadMass = ok ? load[0] : 0.0;
             } else {
                 ok = parseNumber(text, 1, 3600000, printEveryMs);
             }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -370,6 +371,16 @@ TEST_F(HostStop, StopsWhileItsTerminalOutputIsHeld) {
 
 namespace {
 
+// The demonstration has come to its Cartesian jog, in the middle of its run.
+bool reachesCartesianJog(const HostProcess &host) {
+    return waitFor(
+        [&] {
+            return host.output().find("Switched from joint space control to cartesian") !=
+                   std::string::npos;
+        },
+        milliseconds(20000));
+}
+
 // The demonstration stops as cleanly: interrupted in the middle, it still
 // ends in passive and writes its table and its CSV file.
 TEST(HostDemoStop, EndsInPassiveOnSigint) {
@@ -379,13 +390,7 @@ TEST(HostDemoStop, EndsInPassiveOnSigint) {
     const std::string dir = made;
     HostProcess host(W6_ARM_HOST, {"--demo", "--data-dir", dir}, dir + "/out.txt");
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return host.output().find("Switched from joint space control to cartesian") !=
-                   std::string::npos;
-        },
-        milliseconds(20000)))
-        << host.output();
+    ASSERT_TRUE(reachesCartesianJog(host)) << host.output();
     host.signal(SIGINT);
     int status = 0;
     ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
@@ -400,6 +405,52 @@ TEST(HostDemoStop, EndsInPassiveOnSigint) {
     EXPECT_EQ(out.compare(lastRow + 1, 8, "passive "), 0) << out.substr(lastRow + 1, 40);
     EXPECT_TRUE(std::ifstream(dir + "/demoJoints.csv").good());
     std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The files of the folder, none when it is empty.
+std::vector<std::string> entriesOf(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Without --data-dir or --csv the demonstration's folder in the temporary
+// folder is removed at its end; with --csv it stays.
+TEST(HostDemoStop, RemovesItsTemporaryFolderUnlessAFileWasAsked) {
+    struct Case {
+        bool csvGiven;
+        size_t foldersLeft;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        char pattern[] = "/tmp/w6_demo_tmpdir_XXXXXX";
+        const char *made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        const std::string tmp = made;
+        const std::string out = tmp + ".out";
+        std::vector<std::string> args{"--demo"};
+        if (c.csvGiven) args.insert(args.end(), {"--csv", tmp + ".csv"});
+        setenv("TMPDIR", tmp.c_str(), 1);
+        HostProcess host(W6_ARM_HOST, args, out);
+        unsetenv("TMPDIR");
+        ASSERT_TRUE(host.started());
+        // The start posture has been saved into the run's folder by then.
+        ASSERT_TRUE(reachesCartesianJog(host)) << host.output();
+        ASSERT_EQ(entriesOf(tmp).size(), 1u);
+        host.signal(SIGINT);
+        int status = 0;
+        ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.output();
+        EXPECT_EQ(entriesOf(tmp).size(), c.foldersLeft) << "--csv given: " << c.csvGiven;
+        std::filesystem::remove_all(tmp);
+        std::filesystem::remove(out);
+        std::filesystem::remove(tmp + ".csv");
+    }
 }
 
 }  // namespace
