@@ -45,7 +45,8 @@ public:
     // Writes the whole table. The new content goes to a temporary file beside
     // the table (a new name of its own, created exclusively, never through a
     // link) and replaces the old file in one rename, so the file on disk is
-    // always either the old or the new table. Where the folder takes no new
+    // always either the old or the new table. A link at the table's name is
+    // replaced by the table, never written through. Where the folder takes no new
     // file, a writable table is written in place. Returns whether the new
     // table was written, and prints an error line when it was not.
     bool saveFile();

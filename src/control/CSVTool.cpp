@@ -226,7 +226,7 @@ bool CSVTool::_writeTable(const std::string &target) {
     }
     bool ok = true;
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         // The new file takes the place of the old one: keep its owner and mode.
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not root: keep ours */
         }
@@ -254,13 +254,9 @@ bool CSVTool::_writeTable(const std::string &target) {
 
 bool CSVTool::saveFile() {
     _fstream.close();
-    // Replace the file a link points to, not the link.
-    std::string target = _fileName;
-    if (char *resolved = ::realpath(_fileName.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
-    const bool saved = _writeTable(target);
+    // The rename replaces whatever stands at the name, a link too: a link
+    // planted there by someone else never leads the table onto their file.
+    const bool saved = _writeTable(_fileName);
     if (!saved) {
         std::cout << "[ERROR] CSVTool::saveFile, cannot save " << _fileName << ": "
                   << std::strerror(errno) << std::endl;
