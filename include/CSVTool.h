@@ -1,6 +1,7 @@
 #ifndef W6_CSV_TOOL_H
 #define W6_CSV_TOOL_H
 
+#include <atomic>
 #include <cstddef>
 #include <fstream>
 #include <iostream>
@@ -79,6 +80,32 @@ public:
         (_takeValues(values, next, objects), ...);
         return true;
     }
+
+    // The pieces of a save, for a writer that streams a table of its own:
+    // one line of the file format appended to `out`; a new file beside
+    // `target` (a name of its own, created exclusively, never through a
+    // link; -1 with errno set when the folder takes none); all of `content`
+    // written to `fd`; the whole of `content` written into the existing
+    // `target` in place, never through a link; and the written temporary
+    // file (open as `fd`, closed here) given the old table's owner and mode,
+    // made durable and renamed over `target` (removed on failure).
+    static void formatLine(std::string &out, const std::string &label, const double *values,
+                           std::size_t count, int precision = 6);
+    static int createBeside(const std::string &target, std::string &temporary);
+    static bool writeAllTo(int fd, const std::string &content);
+    static bool writeInPlace(const std::string &target, const std::string &content);
+    static bool replaceWith(int fd, const std::string &temporary, const std::string &target);
+
+    // A recording read compactly, without a table: the samples "0", "1", ...
+    // up to the first missing one, `width` values each (the rest of a line is
+    // ignored), one after the other in `samples`. False with the message the
+    // table would print (a file that cannot be opened, a value that is not a
+    // number, a repeated label, no sample "0", a short sample); false with
+    // no message once `cancel` is set. Lines whose labels are no sample
+    // number are only checked for repeats.
+    static bool readSamples(const std::string &fileName, std::size_t width,
+                            std::vector<double> &samples, std::string &message,
+                            const std::atomic<bool> *cancel = nullptr);
 
     // A READ_REPORT table whose file could not be opened or read.
     bool failed() const { return _failed; }
