@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ public:
     // file, a writable table is written in place. Returns whether the new
     // table was written, and prints an error line when it was not.
     bool saveFile();
+    // As saveFile, but only the copy of the table's values is made here: the
+    // text is made and written, and the old file replaced, by a thread of
+    // the table's own, so the caller never waits for the disk. Saves are
+    // written in order; a save still waiting when a newer one comes is
+    // dropped, as the newer one holds it. A save that fails prints the line
+    // saveFile prints. The destructor waits for the last save.
+    void saveFileInBackground();
+    // Returns once every save handed to the background is on disk.
+    void waitForSaves();
 
     // Flattens the objects (each row by row) into one line of values.
     template <typename... Objects>
@@ -126,7 +136,11 @@ private:
         for (int r = 0; r < object.rows(); ++r)
             for (int c = 0; c < object.cols(); ++c) object(r, c) = values[next++];
     }
+    struct Snapshot;
+    struct Saver;
     bool _writeTable(const std::string &target);
+    static bool _writeContent(const std::string &target, const std::string &content);
+    static void _saveInBackground(Saver &saver, const std::string &fileName, int precision);
     // Ends the process with `message`, or for a READ_REPORT table prints it,
     // empties the table and marks it failed.
     void _readFailed(const std::string &message);
@@ -139,6 +153,7 @@ private:
     std::map<std::string, std::size_t>
         _blankFreeIndex;            // each label without its blanks, as read back
     std::vector<CSVLine *> _lines;  // owned
+    std::unique_ptr<Saver> _saver;  // the background saves; null until the first
     bool _reportFailure = false;    // READ_REPORT
     bool _failed = false;
 };

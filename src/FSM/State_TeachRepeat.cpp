@@ -28,6 +28,7 @@ struct State_TeachRepeat::Load {
     double period = 0.0;
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
+    std::vector<double> discarded;  // the last recording, freed by the reading thread
     // Written by the reading thread before `done`.
     std::vector<double> samples;
     std::string message;  // empty when the recording can be played
@@ -75,6 +76,7 @@ std::string checkSamples(const State_TeachRepeat::Load &load) {
 }
 
 void readRecording(const std::shared_ptr<State_TeachRepeat::Load> &load) {
+    load->discarded = std::vector<double>();
     // A recording that teach is still writing is waited for.
     State_Teach::waitForRecording(load->file);
     if (CSVTool::readSamples(load->file, kWidth, load->samples, load->message, &load->cancel))
@@ -100,6 +102,9 @@ void State_TeachRepeat::enter() {
     _finished = false;
     // Until the recording is there, the arm holds the commanded posture.
     _qPast = _lowCmd->getQ();
+    // The last recording is freed by the next reading thread (a long one
+    // takes milliseconds to give back).
+    std::vector<double> discarded = std::move(_samples);
     _samples = std::vector<double>();
     if (_load) _load->cancel.store(true);
     _load.reset();
@@ -118,6 +123,7 @@ void State_TeachRepeat::enter() {
     load->qMax = _jointQMax;
     load->speedMax = _jointSpeedMax;
     load->period = _ctrlComp->controlPeriod;
+    load->discarded = std::move(discarded);
     _load = load;
     try {
         std::thread([load] { readRecording(load); }).detach();

@@ -7,15 +7,37 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "diagnostics.h"
+
+// The table's lines in four blocks: a copy costs a few allocations however
+// many lines there are.
+struct CSVTool::Snapshot {
+    std::string labels;
+    std::vector<std::size_t> labelEnds;
+    std::vector<double> values;
+    std::vector<std::size_t> valueEnds;
+};
+
+struct CSVTool::Saver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unique_ptr<Snapshot> pending;  // the newest save not yet taken
+    bool writing = false;
+    bool stop = false;
+    std::thread thread;
+};
 
 CSVLine::CSVLine(std::string label_, std::vector<double> values_)
     : label(std::move(label_)), values(std::move(values_)) {}
@@ -43,6 +65,14 @@ CSVTool::CSVTool(std::string fileName, CSVOpenMode mode)
 }
 
 CSVTool::~CSVTool() {
+    if (_saver) {
+        {
+            std::lock_guard<std::mutex> lock(_saver->mutex);
+            _saver->stop = true;
+        }
+        _saver->changed.notify_all();
+        _saver->thread.join();  // the last save reaches the file
+    }
     _fstream.close();
     for (CSVLine *line : _lines) delete line;
 }
@@ -101,6 +131,7 @@ std::string repeated(const std::string &label) {
 }  // namespace
 
 void CSVTool::readFile() {
+    waitForSaves();
     if (!_fstream.is_open()) {
         std::cout << "[ERROR] CSVTool::readFile, file: " << _fileName << " has not been opened!"
                   << std::endl;
@@ -282,7 +313,10 @@ bool CSVTool::_writeTable(const std::string &target) {
     content.reserve(estimate);
     for (const CSVLine *line : _lines)
         formatLine(content, line->label, line->values.data(), line->values.size(), _precision);
+    return _writeContent(target, content);
+}
 
+bool CSVTool::_writeContent(const std::string &target, const std::string &content) {
     std::string temp;
     const int fd = createTemporary(target, temp);
     if (fd < 0) {
@@ -300,7 +334,79 @@ bool CSVTool::_writeTable(const std::string &target) {
     return replaceWith(fd, temp, target);
 }
 
+void CSVTool::saveFileInBackground() {
+    auto snapshot = std::make_unique<Snapshot>();
+    std::size_t labelBytes = 0, valueCount = 0;
+    for (const CSVLine *line : _lines) {
+        labelBytes += line->label.size();
+        valueCount += line->values.size();
+    }
+    snapshot->labels.reserve(labelBytes);
+    snapshot->values.reserve(valueCount);
+    snapshot->labelEnds.reserve(_lines.size());
+    snapshot->valueEnds.reserve(_lines.size());
+    for (const CSVLine *line : _lines) {
+        snapshot->labels += line->label;
+        snapshot->labelEnds.push_back(snapshot->labels.size());
+        snapshot->values.insert(snapshot->values.end(), line->values.begin(), line->values.end());
+        snapshot->valueEnds.push_back(snapshot->values.size());
+    }
+    if (!_saver) {
+        _saver = std::make_unique<Saver>();
+        try {
+            _saver->thread =
+                std::thread(_saveInBackground, std::ref(*_saver), _fileName, _precision);
+        } catch (const std::system_error &) {
+            _saver.reset();
+            saveFile();  // no thread to be had: saved here
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(_saver->mutex);
+        _saver->pending = std::move(snapshot);
+    }
+    _saver->changed.notify_all();
+}
+
+void CSVTool::_saveInBackground(Saver &saver, const std::string &fileName, int precision) {
+    std::unique_lock<std::mutex> lock(saver.mutex);
+    for (;;) {
+        saver.changed.wait(lock, [&] { return saver.pending || saver.stop; });
+        if (!saver.pending) return;
+        const std::unique_ptr<Snapshot> snapshot = std::move(saver.pending);
+        saver.writing = true;
+        lock.unlock();
+        std::string content;
+        content.reserve(snapshot->labels.size() + 12 * snapshot->values.size() +
+                        3 * snapshot->labelEnds.size());
+        std::size_t labelFrom = 0, valueFrom = 0;
+        for (std::size_t k = 0; k < snapshot->labelEnds.size(); ++k) {
+            const std::string label =
+                snapshot->labels.substr(labelFrom, snapshot->labelEnds[k] - labelFrom);
+            formatLine(content, label, snapshot->values.data() + valueFrom,
+                       snapshot->valueEnds[k] - valueFrom, precision);
+            labelFrom = snapshot->labelEnds[k];
+            valueFrom = snapshot->valueEnds[k];
+        }
+        if (!_writeContent(fileName, content)) {
+            std::cout << "[ERROR] CSVTool::saveFile, cannot save " << fileName << ": "
+                      << std::strerror(errno) << std::endl;
+        }
+        lock.lock();
+        saver.writing = false;
+        saver.changed.notify_all();
+    }
+}
+
+void CSVTool::waitForSaves() {
+    if (!_saver) return;
+    std::unique_lock<std::mutex> lock(_saver->mutex);
+    _saver->changed.wait(lock, [&] { return !_saver->pending && !_saver->writing; });
+}
+
 bool CSVTool::saveFile() {
+    waitForSaves();  // an older save in the background must not land after this one
     _fstream.close();
     const bool saved = _writeTable(_fileName);
     if (!saved) {

@@ -498,6 +498,39 @@ TEST_F(CSVToolTest, ALinkAtTheTableIsReplacedNotFollowed) {
     }
 }
 
+// A save in the background writes what saveFile writes, the table as it
+// stood at the call; later saves land after earlier ones, and the table's
+// end waits for the last one.
+TEST_F(CSVToolTest, SavesInTheBackgroundWriteTheTableAsItStoodInOrder) {
+    std::string expected;
+    {
+        CSVTool table(path, EMPTY);
+        for (int k = 0; k < 200; ++k) {
+            std::vector<double> v{0.5 * k, -1.0 / (k + 1), 1e6 + k};
+            table.modifyLine("p" + std::to_string(k), v, true);
+            table.saveFileInBackground();
+        }
+        std::vector<double> changed{7};
+        table.modifyLine("p3", changed, true);  // changes only the next save
+        table.waitForSaves();
+        ASSERT_TRUE(table.saveFile());
+        expected = readText(path);
+        ASSERT_NE(expected.find("p3, 7.000000, \n"), std::string::npos);
+        std::vector<double> last{1};
+        table.modifyLine("last", last, true);
+        table.saveFileInBackground();
+        expected += "last, 1.000000, \n";
+    }
+    EXPECT_EQ(readText(path), expected);
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"});
+
+    // The same text as saveFile writes.
+    CSVTool again(path, READ_WRITE);
+    again.saveFileInBackground();
+    again.waitForSaves();
+    EXPECT_EQ(readText(path), expected);
+}
+
 TEST_F(CSVToolTest, LabelsTheFormatCannotHoldAreRefused) {
     struct Case {
         std::string label;
