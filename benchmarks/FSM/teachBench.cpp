@@ -309,8 +309,11 @@ void BM_TeachRepeatEnter(benchmark::State &bs) {
             worstMs = std::max(worstMs, msBetween(c0, t1));
         }
         readWorstMs = std::max(readWorstMs, msBetween(t0, t1));
-        heapPerSample =
-            static_cast<double>(heapInUse() - heapBefore) / static_cast<double>(samples);
+        // The first entry only: later ones hand the last recording to their
+        // reading thread to free.
+        if (heapPerSample == 0.0)
+            heapPerSample = (static_cast<double>(heapInUse()) - static_cast<double>(heapBefore)) /
+                            static_cast<double>(samples);
     }
     bs.counters["worst_call_ms"] = worstMs;
     bs.counters["read_worst_ms"] = readWorstMs;

@@ -156,6 +156,7 @@ void State_Teach::waitForRecording(const std::string &fileName) {
 void State_Teach::enter() {
     const std::string name =
         takeStateLabel(_ctrlComp, "Type in the name of this recording trajectory: ");
+    if (_writer != nullptr && !_writer->closing.load()) _finishRecording();
     _writer.reset();  // the last entry's writer finishes on its own
     _waiting.clear();
     _sampleIndex = 0;

@@ -198,17 +198,12 @@ ArmFSMStateName State_TeachRepeat::checkChange(int cmd) {
         std::cout << "[STATE] Collision detected" << std::endl;
         return ArmFSMStateName::STATE_JOINT_SPACE;
     }
-    if (_load) {
-        // Nothing plays yet: a request to leave ends the wait.
-        switch (cmd) {
-            case ArmFSMStateName::STATE_PASSIVE:
-            case ArmFSMStateName::STATE_JOINT_SPACE:
-            case ArmFSMStateName::STATE_BACK_TO_START:
-                return static_cast<ArmFSMStateName>(cmd);
-            default:
-                return ArmFSMStateName::STATE_TEACH_REPEAT;
-        }
-    }
+    // Nothing plays yet: a request for passive, joint-space control or back
+    // to start ends the wait.
+    const bool leave = cmd == ArmFSMStateName::STATE_PASSIVE ||
+                       cmd == ArmFSMStateName::STATE_JOINT_SPACE ||
+                       cmd == ArmFSMStateName::STATE_BACK_TO_START;
+    if (_load && leave) return static_cast<ArmFSMStateName>(cmd);
     if (_finished) return ArmFSMStateName::STATE_JOINT_SPACE;
     return ArmFSMStateName::STATE_TEACH_REPEAT;
 }

@@ -90,6 +90,7 @@ TEST_F(LabelKeyboard, ALabelWithBlanksIsFoundByTheSameTextWithinTheRun) {
     EXPECT_LT((firstSix(r.rig.io.lastSent().q) - saved).norm(), 1e-9);
 
     // Read again from the file, the label has lost its blanks.
+    postures->waitForSaves();  // written off this thread
     CSVTool reread(posturesFile(), READ_WRITE);
     Vec6 q;
     testing::internal::CaptureStdout();
