@@ -231,6 +231,23 @@ TEST_F(TeachTest, AProcessKilledWhileTeachingLeavesTheOldRecordingAndTheNewSampl
     EXPECT_EQ(samples.lineAt(n), nullptr);
 }
 
+// A link planted at the recording's name in a shared folder, pointing at
+// someone else's file: leaving teach replaces the link, never that file.
+TEST_F(TeachTest, APlantedLinkAtTheRecordingIsReplacedNotFollowed) {
+    const std::string victim = r.dir + "/victim";
+    writeText(victim, "not a recording\n");
+    ASSERT_EQ(symlink(victim.c_str(), r.recordingFile("demo").c_str()), 0);
+    State_Teach teachState(&r.rig.comp);
+    teach(teachState, "demo", 5);
+    teachState.exit();
+    State_Teach::waitForRecording(r.recordingFile("demo"));
+    EXPECT_EQ(readText(victim), "not a recording\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(r.recordingFile("demo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(taughtLines(r.recordingFile("demo")), 5u);
+}
+
 TEST_F(TeachTest, AnswersOnlyPassiveJointSpaceAndBackToStart) {
     State_Teach teachState(&r.rig.comp);
     r.giveLabel("wave");
