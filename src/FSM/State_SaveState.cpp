@@ -14,7 +14,7 @@ void State_SaveState::enter() {
     const HomoMat T = _armModel->forwardKinematics(q, ArmDynKineModel::FLANGE_INDEX);
     // A label the table refuses has been reported by it; the file stays as it is.
     if (_savedPostures->modifyLineDirect(label, true, q, T)) {
-        _savedPostures->saveFile();
+        _savedPostures->saveFileInBackground();
     }
 }
 

@@ -65,6 +65,7 @@ TEST_F(SaveStateTest, SavesTheCommandedPostureUnderANewOrAnExistingLabel) {
         r.rig.state.q.assign(7, 0.0);  // measured elsewhere: the commanded posture is saved
         r.giveLabel(c.label);
         save.enter();
+        r.postures->waitForSaves();  // written off this thread
         EXPECT_EQ(fileLabels(), c.labelsAfter);
         HomoMat T;
         EXPECT_TRUE(fileQ(c.label, &T).isApprox(c.q, 1e-6));
@@ -216,6 +217,7 @@ TEST(LabelStepTest, EachStateTakesItsLabelTheWayItsBuildDoes) {
     r.panel->setSendCmd(cmd);
     CaptureStdout();
     save.enter();
+    r.postures->waitForSaves();  // written off this thread
     GetCapturedStdout();
     CSVTool table(r.posturesFile(), READ_WRITE);
     Vec6 q;
