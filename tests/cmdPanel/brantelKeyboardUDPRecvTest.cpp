@@ -55,7 +55,7 @@ struct Link {
             3000ms);
     }
     int32_t keptState() {
-        const SendCmd c = recv->getSendCmd();
+        const SendCmd c = recv->keptCmd();
         return c.state;
     }
 
@@ -208,7 +208,7 @@ TEST(BrantelKeyboardUDPRecv, AMoveCommandIsEchoedAndKeptWhole) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(arrived);
     EXPECT_NE(out.find("_sendCmd:\n 0.1 0.2 0.3 0.4 0.5 0.6\n"), std::string::npos) << out;
-    const SendCmd kept = link.recv->getSendCmd();
+    const SendCmd kept = link.recv->keptCmd();
     EXPECT_EQ(std::memcmp(&kept, d.data(), SEND_CMD_LENGTH), 0);
 }
 
@@ -235,7 +235,7 @@ TEST(BrantelKeyboardUDPRecv, ALabelIsKeptOverALaterKeyCommand) {
 
     link.user.send(commandDatagram(2, 5));
     ASSERT_TRUE(waitFor([&] { return link.keptState() == 2; }, 2000ms));
-    const SendCmd kept = link.recv->getSendCmd();
+    const SendCmd kept = link.recv->keptCmd();
     const int32_t value = kept.value;
     EXPECT_EQ(value, 5);
     EXPECT_EQ(sendCmdLabel(kept), "home");
@@ -250,7 +250,7 @@ TEST(BrantelKeyboardUDPRecv, ALabelWithoutNulEndsAtThePayload) {
     ASSERT_TRUE(arrived);
     EXPECT_NE(out.find("state: " + std::string(SEND_CMD_PAYLOAD_LENGTH, 'x') + "\n"),
               std::string::npos);
-    EXPECT_EQ(sendCmdLabel(link.recv->getSendCmd()).size(), SEND_CMD_PAYLOAD_LENGTH);
+    EXPECT_EQ(sendCmdLabel(link.recv->keptCmd()).size(), SEND_CMD_PAYLOAD_LENGTH);
 }
 
 TEST(BrantelKeyboardUDPRecv, TakesASenderOnAnyLoopbackPort) {

@@ -68,6 +68,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         keyboard.reset(new Keyboard(bindings.list(), EmptyAction(0), 1, kDt));
+        keyboard->start();
     }
     void TearDown() override { keyboard.reset(); }
 
@@ -361,6 +362,7 @@ TEST(KeyboardPipeTest, ANullInputIsAnEndedInput) {
     double cpu = 0.0;
     {
         Keyboard keyboard({}, EmptyAction(0), 1, kDt);
+        keyboard.start();
         std::this_thread::sleep_for(50ms);
         const double cpu0 = processCpuSeconds();
         std::this_thread::sleep_for(400ms);
