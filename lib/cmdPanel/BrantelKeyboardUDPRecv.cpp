@@ -163,7 +163,7 @@ bool BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
         case 9:
         case 10:
         case 11:
-            std::cout << "state: " << sendCmdLabel(received) << std::endl;
+            std::cout << "state: " << printableName(sendCmdLabel(received)) << std::endl;
             break;
         default:
             break;
