@@ -409,6 +409,11 @@ public:
         _releaseKeyboard();
         _updateState();
     }
+    // A press that is no repeat of the reading before, as a new command is.
+    void pressAnew(const std::string &key, int32_t datagramState) {
+        _releaseKeyboard();
+        press(key, datagramState);
+    }
     // The datagram queued with the request popped last.
     int32_t takenDatagramState() {
         std::lock_guard<std::mutex> lock(_panelMutex);
@@ -434,14 +439,19 @@ TEST(CmdPanelSourceTest, ARequestCarriesTheDatagramOfItsReading) {
     Bindings b;
     b.state("9", 9, KeyPress::KEY_PRESS);
     HandSource source(b.list());
-    // The same request from two datagrams is two requests.
+    // The same request from two datagrams in a row is two requests; a
+    // release between two readings makes the second a press again.
     source.press("9", 1);
     source.release();
     source.press("9", 2);
     source.press("9", 2);  // a repeat: the empty request, with the same datagram
     source.press("9", 2);  // the same again queues nothing new
+    source.release();
+    source.press("9", 3);
+    source.pressAnew("9", 4);  // right behind the same state from another datagram
     EXPECT_EQ(source.getState(), kEmpty);
-    const std::vector<std::pair<int, int32_t>> want = {{9, 1}, {kEmpty, 1}, {9, 2}, {kEmpty, 2}};
+    const std::vector<std::pair<int, int32_t>> want = {{9, 1},      {kEmpty, 1}, {9, 2},
+                                                       {kEmpty, 2}, {9, 3},      {9, 4}};
     for (const auto &w : want) {
         EXPECT_EQ(source.getState(), w.first);
         EXPECT_EQ(source.takenDatagramState(), w.second);
