@@ -26,7 +26,8 @@ bool terminalReadLine(std::string &line);
 // then take the action that was set for them before (a host's own handler,
 // or the default one). The reader and integrator threads start at the first
 // getState, getValues, getDValues or setValue, or at start(): never before a
-// class derived from the keyboard is whole.
+// class derived from the keyboard is whole. Such a class, as every source,
+// calls _stop() first in its destructor, before its own part is gone.
 class Keyboard : public CmdPanel {
 public:
     Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum = 1,

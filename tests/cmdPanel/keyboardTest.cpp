@@ -247,6 +247,8 @@ public:
         printedWhileBuilding = testing::internal::GetCapturedStdout();
         testing::internal::CaptureStdout();
     }
+    // As every source: the threads stop before its own part goes.
+    ~DerivedKeyboard() override { _stop(); }
     std::string printedWhileBuilding;
 };
 
