@@ -122,8 +122,9 @@ public:
     CmdPanel(const CmdPanel &) = delete;
     CmdPanel &operator=(const CmdPanel &) = delete;
 
-    // Starts the two threads unless they run already; a source that starts
-    // them on first use (the terminal keyboard) may be started at once so.
+    // Starts the two threads once; later calls do nothing. A source that
+    // starts them at its first use (the terminal keyboard) can so be started
+    // by its creator at once.
     void start();
 
     // Pops the next request of a channel, or gives the empty binding's state
