@@ -24,7 +24,10 @@ bool terminalReadLine(std::string &line);
 // terminal for the mode switches; another input (a pipe) is read as it is.
 // While a keyboard lives, SIGINT and SIGTERM restore the terminal first and
 // then take the action that was set for them before (a host's own handler,
-// or the default one).
+// or the default one). The reader and integrator threads start at the first
+// getState, getValues, getDValues or setValue, or at start(): never before a
+// class derived from the keyboard is whole. Such a class, as every source,
+// calls _stop() first in its destructor, before its own part is gone.
 class Keyboard : public CmdPanel {
 public:
     Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum = 1,

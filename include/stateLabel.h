@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CtrlComponents.h"
+#include "diagnostics.h"  // printableName
 
 // The label or recording name that a state takes when it is entered: the
 // label text of the last command datagram in the SDK family, the line typed
@@ -14,10 +15,6 @@ std::string takeStateLabel(const CtrlComponents *ctrlComp, const std::string &pr
 // A recording name becomes part of a path and may come from any local
 // program: it must not hold '/', a NUL byte or a control character.
 bool recordingNameAllowed(const std::string &name);
-
-// The name with control characters written as escapes (\n, \x01), so that
-// a message about it stays one line.
-std::string printableName(const std::string &name);
 
 // recordDirectory + "Traj_" + name + ".csv"; the directory is taken as it is.
 std::string recordingFileName(const CtrlComponents *ctrlComp, const std::string &name);

@@ -96,7 +96,9 @@ Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, siz
                    double dt)
     : Keyboard(std::move(events), std::move(emptyAction), channelNum, dt, kReadTimeoutUs,
                DeferStart{}) {
-    _start();
+    // A class derived from the keyboard is not built yet here: the threads,
+    // which call its operations, start at the first use instead.
+    _startOnFirstUse = true;
 }
 
 Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,

@@ -7,6 +7,23 @@
 #include <cstring>
 #include <iostream>
 
+std::string printableName(const std::string &name) {
+    std::string shown;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (u < 0x20 || u == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", u);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void exitWithError(std::string_view line) {
     std::cout << line << std::endl;
     std::exit(-1);

@@ -41,7 +41,7 @@ void State_ToState::run() {
     if (!_goalMissing) {
         _reached = _jointTraj->getJointCmd(_qCmd, _qdCmd);
         if (_reached && !_reachedBefore) {
-            std::cout << "[State] Reached Goal State: " << _goalLabel << std::endl;
+            std::cout << "[State] Reached Goal State: " << printableName(_goalLabel) << std::endl;
         }
         _reachedBefore = _reached;
     }

@@ -1,7 +1,5 @@
 #include "stateLabel.h"
 
-#include <cstdio>
-
 #include "CmdPanel.h"
 #include "IOInterface.h"
 #include "buildConfig.h"
@@ -30,22 +28,6 @@ bool recordingNameAllowed(const std::string &name) {
         if (c == '/' || isControl(c)) return false;  // NUL is a control character
     }
     return true;
-}
-
-std::string printableName(const std::string &name) {
-    std::string shown;
-    for (char c : name) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (isControl(c)) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
-            shown += code;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 std::string recordingFileName(const CtrlComponents *ctrlComp, const std::string &name) {

@@ -30,6 +30,8 @@ class CountingKeyboard : public Keyboard {
 public:
     CountingKeyboard(std::vector<KeyAction *> events)
         : Keyboard(std::move(events), EmptyAction(0), 1, 0.002) {}
+    // The threads stop before this part of the object is gone.
+    ~CountingKeyboard() override { _stop(); }
     std::string getString(std::string slogan) override {
         ++_prompts;
         return Keyboard::getString(std::move(slogan));
