@@ -133,6 +133,11 @@ public:
     virtual SendCmd getSendCmd();
     virtual RecvState getRecvState();
 
+    // While set, a prompt that waits for typed input (on another thread)
+    // returns at once with what was typed so far, and so does every prompt
+    // that starts; false lets prompts wait again.
+    void abandonPrompts(bool abandon) { _promptsAbandoned = abandon; }
+
 protected:
     // One reading of the source's input; it ends with _takeReading().
     virtual void _read() = 0;
@@ -177,6 +182,7 @@ protected:
     KeyCmd _keyCmd;      // reader thread only
     std::string _cPast;  // reader thread only
     std::atomic<bool> _running{true};
+    std::atomic<bool> _promptsAbandoned{false};
     std::mutex _panelMutex;
 
 private:

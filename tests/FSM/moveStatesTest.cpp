@@ -2,17 +2,23 @@
 // panel's last command datagram, on a stepped trajectory clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "FiniteStateMachine.h"
 #include "State_Cartesian.h"
 #include "State_MoveC.h"
 #include "State_MoveJ.h"
 #include "State_MoveL.h"
+#include "State_Passive.h"
 #include "armStateRig.h"
+#include "unreadStdout.h"
+#include "waitFor.h"
 
 using namespace std::chrono_literals;
 
@@ -246,4 +252,107 @@ TEST(MoveL, NearTheAxisOnlyJointOneIsSlowed) {
         }
         EXPECT_EQ(state._qCmd, q + state._qdCmd * rig.comp.controlPeriod);
     }
+}
+
+namespace {
+
+// The three move states, each with a datagram that it must refuse.
+struct RefusedTarget {
+    const char *name;
+    int state;
+    std::vector<double> postures;
+    const char *refusal;
+};
+
+std::vector<RefusedTarget> refusedTargets(ArmStateRig &rig) {
+    const Vec6 start = rig.postureOf(awayPose());
+    Vec6 mid = start, end = start;
+    mid.tail<3>() += Vec3(0.01, 0, 0);
+    end.tail<3>() += Vec3(0.02, 0, 0);  // on one line with the start
+    std::vector<double> collinear = toRow(mid);
+    for (double v : toRow(end)) collinear.push_back(v);
+    const std::vector<double> outOfReach = {0, 0, 0, 3.0, 0, 0};
+    return {
+        {"move joint", 4, outOfReach, "[ERROR] The 1 line posture do not in work space"},
+        {"move line", 5, outOfReach, "[ERROR] The 1 line posture do not in work space"},
+        {"move circle", 6, collinear, "[ERROR] The diameter of the circle is wrong: "},
+    };
+}
+
+}  // namespace
+
+// A refused target leaves the move state waiting inside the running machine:
+// the arm gets the hold command (the positions commanded last, at rest) in
+// every cycle, the refusal is printed once, and a request for another state
+// or a stop of the machine ends the wait.
+TEST(MoveEntryWait, ARefusedTargetHoldsTheArmUntilARequestOrAStop) {
+    for (const bool byRequest : {true, false}) {
+        for (size_t k = 0; k < 3; ++k) {
+            ArmStateRig rig(true, 0.001);
+            const RefusedTarget c = refusedTargets(rig)[k];
+            SCOPED_TRACE(std::string(c.name) + (byRequest ? ", left by request" : ", stopped"));
+            rig.placeArm(awayPose());
+            rig.panel->setPostures(c.state, c.postures);
+            State_MoveJ moveJ(&rig.comp);
+            State_MoveL moveL(&rig.comp);
+            State_MoveC moveC(&rig.comp);
+            State_Passive passive(&rig.comp);
+            BaseState *moves[] = {&moveJ, &moveL, &moveC};
+
+            testing::internal::CaptureStdout();
+            std::unique_ptr<FiniteStateMachine> fsm;
+            // The first state's entry runs on the constructing thread.
+            finishWithin(
+                [&] {
+                    fsm.reset(new FiniteStateMachine({moves[k], &passive}, rig.panel, 0,
+                                                     rig.comp.controlPeriod));
+                },
+                "the machine's construction");
+            const bool held = rig.io.waitForExchanges(300);
+            if (byRequest) {
+                rig.panel->request(ArmFSMStateName::STATE_PASSIVE);
+                EXPECT_TRUE(waitFor([&] {
+                    return firstSix(rig.io.lastSent().kp).isZero() && rig.io.exchanges() > 300;
+                })) << "passive never came";
+            }
+            finishWithin([&] { fsm->stop(); }, "stop()");
+            const std::string out = testing::internal::GetCapturedStdout();
+
+            ASSERT_TRUE(held) << out.substr(0, 1000);
+            const std::vector<RecordingIO::SentCommand> sent = rig.io.sent();
+            for (size_t i = 0; i < 300; ++i) {
+                ASSERT_TRUE(firstSix(sent[i].q).isApprox(awayPose(), 1e-12)) << i;
+                ASSERT_TRUE(firstSix(sent[i].dq).isZero()) << i;
+                ASSERT_FALSE(firstSix(sent[i].kp).isZero()) << i;
+            }
+            EXPECT_EQ(count(out, c.refusal), 1u) << out.substr(0, 1000);
+            EXPECT_EQ(count(out, "[State] Reached Goal State: "), 0u);
+            EXPECT_EQ(count(out, "Switched from"), byRequest ? 1u : 0u) << out.substr(0, 1000);
+        }
+    }
+}
+
+// The per-cycle status line of the line move cannot hold up the cycle: with
+// standard output a pipe that nobody reads, the commands keep flowing far
+// past the cycles whose lines would fill it.
+TEST(MoveEntryWait, AnUnreadOutputDoesNotStopTheLineMove) {
+    ArmStateRig rig(true, 0.0005);
+    rig.placeArm(awayPose());
+    Vec6 target = rig.postureOf(awayPose());
+    target.tail<3>() += Vec3(0.02, -0.01, 0.015);
+    rig.panel->setPostures(5, toRow(target));
+    State_MoveL moveL(&rig.comp);
+    State_Passive passive(&rig.comp);
+    UnreadStdout unread;
+    ASSERT_TRUE(unread.ok());
+    std::unique_ptr<FiniteStateMachine> fsm(
+        new FiniteStateMachine({&moveL, &passive}, rig.panel, 0, rig.comp.controlPeriod));
+    // About 30 bytes a line: 64 KiB hold about 2 200 lines.
+    const bool flowing = rig.io.waitForExchanges(8000, std::chrono::seconds(20));
+    const size_t exchanges = rig.io.exchanges();
+    const std::string printed = unread.drain();  // unblocks a stuck writer
+    fsm->stop();
+    EXPECT_TRUE(flowing) << "commands stopped at " << exchanges;
+    EXPECT_NE(printed.find(" R.norm:"), std::string::npos) << printed.substr(0, 500);
+    EXPECT_LT(std::count(printed.begin(), printed.end(), '\n'), 100) << printed.substr(0, 2000);
 }
