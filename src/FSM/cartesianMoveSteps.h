@@ -3,7 +3,7 @@
 
 // The steps that the line and circle moves share, for S = State_MoveL or
 // State_MoveC, which befriend this helper. The states keep their own
-// members; these steps work on them.
+// members; these steps work on them. Not part of the shipped interface.
 
 #include <cstdio>
 #include <sstream>
@@ -13,7 +13,7 @@
 #include "cartesianTools.h"
 #include "diagnostics.h"
 
-struct CartesianMoveSteps {
+struct __attribute__((visibility("hidden"))) CartesianMoveSteps {
     // The reachability check of a posture row from the measured joints.
     template <class S>
     static bool reachable(S &s, const std::vector<double> &row) {

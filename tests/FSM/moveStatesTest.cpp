@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -95,27 +97,25 @@ TEST(MoveJ, ARequestMidSegmentLeavesWithoutTheGoalMessage) {
     EXPECT_EQ(count(out, "[State] Reached Goal State: "), 0u);
 }
 
-// A refused datagram is echoed and refused once; the entry then waits for
-// the user program's next datagram instead of spinning on the same one.
+// A refused datagram is echoed and refused once; the state then waits for
+// the user program's next datagram, holding the arm, and takes it.
 TEST(MoveJ, ARefusedDatagramIsRefusedOnceUntilANewOneArrives) {
     ArmStateRig rig;
     rig.placeArm(awayPose());
     rig.panel->setPostures(4, {0, 0, 0, 3.0, 0, 0});  // 3 m out: out of reach
     State_MoveJ state(&rig.comp);
     const Vec6 goal = awayPose() + vec6(0.1, 0, 0, 0, 0, 0);
-    std::thread user([&] {
-        std::this_thread::sleep_for(500ms);
-        rig.panel->setPostures(4, toRow(rig.postureOf(goal)));
-    });
     testing::internal::CaptureStdout();
     state.enter();
-    user.join();
+    EXPECT_EQ(runUntilFinished(state, 50), -1);  // held, not moving
+    rig.panel->setPostures(4, toRow(rig.postureOf(goal)));
     const int cycles = runUntilFinished(state, 5000);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count(out, "[ERROR] The 1 line posture do not in work space, please reenter\n"), 1u)
         << out;
     EXPECT_EQ(count(out, "The posture of end of arm:"), 2u);
     EXPECT_GT(cycles, 0);
+    EXPECT_LT((firstJoints(rig.io.lastSent().q) - goal).norm(), 1e-6);
 }
 
 TEST(MoveJ, TransitionsOfTheMoveStates) {
@@ -210,14 +210,11 @@ TEST(MoveC, ACollinearArcIsRefusedUntilAnArcArrives) {
     arcEnd.tail<3>() += Vec3(0.01, 0.01, 0);
     std::vector<double> arc = toRow(mid);
     for (double v : toRow(arcEnd)) arc.push_back(v);
-    std::thread user([&] {
-        std::this_thread::sleep_for(100ms);
-        rig.panel->setPostures(6, arc);
-    });
     State_MoveC state(&rig.comp);
     testing::internal::CaptureStdout();
     state.enter();
-    user.join();
+    EXPECT_EQ(runUntilFinished(state, 50), -1);  // held, not moving
+    rig.panel->setPostures(6, arc);
     const int cycles = runUntilFinished(state, 5000);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(count(out, "[ERROR] The diameter of the circle is wrong: "), 1u)
@@ -355,4 +352,49 @@ TEST(MoveEntryWait, AnUnreadOutputDoesNotStopTheLineMove) {
     EXPECT_TRUE(flowing) << "commands stopped at " << exchanges;
     EXPECT_NE(printed.find(" R.norm:"), std::string::npos) << printed.substr(0, 500);
     EXPECT_LT(std::count(printed.begin(), printed.end(), '\n'), 100) << printed.substr(0, 2000);
+}
+
+// The move states print from the machine's thread while the receiver's
+// thread echoes datagrams on the same stream: they leave the stream's
+// formatting state (width, precision) alone, whatever it is set to.
+TEST(MoveEntryWait, TheMovesLeaveTheSharedStreamsFormatAlone) {
+    ArmStateRig rig;
+    rig.placeArm(awayPose());
+    const Vec6 start = rig.postureOf(awayPose());
+    Vec6 near = start, mid = start, arcEnd = start;
+    near.tail<3>() += Vec3(0.01, 0, 0.01);
+    mid.tail<3>() += Vec3(0.01, 0, 0);
+    arcEnd.tail<3>() += Vec3(0.01, 0.01, 0);
+    std::vector<double> arc = toRow(mid);
+    for (double v : toRow(arcEnd)) arc.push_back(v);
+    State_MoveJ moveJ(&rig.comp);
+    State_MoveL moveL(&rig.comp);
+    State_MoveC moveC(&rig.comp);
+    struct Case {
+        BaseState *state;
+        int number;
+        std::vector<double> postures;
+    };
+    const Case cases[] = {{&moveJ, 4, toRow(near)}, {&moveL, 5, toRow(near)}, {&moveC, 6, arc}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state->stateText());
+        rig.panel->setPostures(c.number, c.postures);
+        testing::internal::CaptureStdout();
+        std::cout.width(17);
+        std::cout.precision(2);
+        c.state->enter();
+        const int cycles = runUntilFinished(*c.state, 5000);
+        const std::streamsize width = std::cout.width(0);
+        const std::streamsize precision = std::cout.precision(6);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_GT(cycles, 0);
+        EXPECT_EQ(width, 17);
+        EXPECT_EQ(precision, 2);
+        EXPECT_EQ(count(out, "[State] Reached Goal State: "), 1u) << out.substr(0, 500);
+        // The echo keeps its six significant digits.
+        std::ostringstream first;
+        first << "The posture of end of arm:" << (c.number == 6 ? "\n" : "") << ' '
+              << c.postures[0];
+        EXPECT_NE(out.find(first.str()), std::string::npos) << out.substr(0, 500);
+    }
 }
