@@ -42,6 +42,23 @@ int runUntilFinished(State &state, int maxCycles) {
     return -1;
 }
 
+// The middle and end postures of a circle move as one datagram's values.
+std::vector<double> twoPostures(const Vec6 &middle, const Vec6 &end) {
+    std::vector<double> rows = toRow(middle);
+    const std::vector<double> second = toRow(end);
+    rows.insert(rows.end(), second.begin(), second.end());
+    return rows;
+}
+
+// The three move states on one rig, in state-number order.
+struct MoveStates {
+    explicit MoveStates(CtrlComponents *c) : moveJ(c), moveL(c), moveC(c) {}
+    State_MoveJ moveJ;
+    State_MoveL moveL;
+    State_MoveC moveC;
+    BaseState *all[3] = {&moveJ, &moveL, &moveC};
+};
+
 class MoveLProbe : public State_MoveL {
 public:
     using State_MoveL::_qCmd;
@@ -120,18 +137,16 @@ TEST(MoveJ, ARefusedDatagramIsRefusedOnceUntilANewOneArrives) {
 
 TEST(MoveJ, TransitionsOfTheMoveStates) {
     ArmStateRig rig;
-    State_MoveJ moveJ(&rig.comp);
-    State_MoveL moveL(&rig.comp);
-    State_MoveC moveC(&rig.comp);
+    MoveStates moves(&rig.comp);
     struct Case {
         BaseState *state;
         int own;
         std::vector<int> passes;
     };
     const Case cases[] = {
-        {&moveJ, 4, {1, 2, 3, 5, 6, 9, 23}},
-        {&moveL, 5, {1, 2, 3, 4, 6, 9, 23}},
-        {&moveC, 6, {1, 2, 3, 4, 5, 9, 23}},
+        {moves.all[0], 4, {1, 2, 3, 5, 6, 9, 23}},
+        {moves.all[1], 5, {1, 2, 3, 4, 6, 9, 23}},
+        {moves.all[2], 6, {1, 2, 3, 4, 5, 9, 23}},
     };
     for (const Case &c : cases) {
         for (int cmd = -1; cmd <= 27; ++cmd) {
@@ -203,13 +218,10 @@ TEST(MoveC, ACollinearArcIsRefusedUntilAnArcArrives) {
     Vec6 mid = start, end = start;
     mid.tail<3>() += Vec3(0.01, 0, 0);
     end.tail<3>() += Vec3(0.02, 0, 0);  // on one line with the start
-    std::vector<double> rows = toRow(mid);
-    for (double v : toRow(end)) rows.push_back(v);
-    rig.panel->setPostures(6, rows);
+    rig.panel->setPostures(6, twoPostures(mid, end));
     Vec6 arcEnd = start;
     arcEnd.tail<3>() += Vec3(0.01, 0.01, 0);
-    std::vector<double> arc = toRow(mid);
-    for (double v : toRow(arcEnd)) arc.push_back(v);
+    const std::vector<double> arc = twoPostures(mid, arcEnd);
     State_MoveC state(&rig.comp);
     testing::internal::CaptureStdout();
     state.enter();
@@ -266,8 +278,7 @@ std::vector<RefusedTarget> refusedTargets(ArmStateRig &rig) {
     Vec6 mid = start, end = start;
     mid.tail<3>() += Vec3(0.01, 0, 0);
     end.tail<3>() += Vec3(0.02, 0, 0);  // on one line with the start
-    std::vector<double> collinear = toRow(mid);
-    for (double v : toRow(end)) collinear.push_back(v);
+    const std::vector<double> collinear = twoPostures(mid, end);
     const std::vector<double> outOfReach = {0, 0, 0, 3.0, 0, 0};
     return {
         {"move joint", 4, outOfReach, "[ERROR] The 1 line posture do not in work space"},
@@ -290,18 +301,15 @@ TEST(MoveEntryWait, ARefusedTargetHoldsTheArmUntilARequestOrAStop) {
             SCOPED_TRACE(std::string(c.name) + (byRequest ? ", left by request" : ", stopped"));
             rig.placeArm(awayPose());
             rig.panel->setPostures(c.state, c.postures);
-            State_MoveJ moveJ(&rig.comp);
-            State_MoveL moveL(&rig.comp);
-            State_MoveC moveC(&rig.comp);
+            MoveStates moves(&rig.comp);
             State_Passive passive(&rig.comp);
-            BaseState *moves[] = {&moveJ, &moveL, &moveC};
 
             testing::internal::CaptureStdout();
             std::unique_ptr<FiniteStateMachine> fsm;
             // The first state's entry runs on the constructing thread.
             finishWithin(
                 [&] {
-                    fsm.reset(new FiniteStateMachine({moves[k], &passive}, rig.panel, 0,
+                    fsm.reset(new FiniteStateMachine({moves.all[k], &passive}, rig.panel, 0,
                                                      rig.comp.controlPeriod));
                 },
                 "the machine's construction");
@@ -365,17 +373,15 @@ TEST(MoveEntryWait, TheMovesLeaveTheSharedStreamsFormatAlone) {
     near.tail<3>() += Vec3(0.01, 0, 0.01);
     mid.tail<3>() += Vec3(0.01, 0, 0);
     arcEnd.tail<3>() += Vec3(0.01, 0.01, 0);
-    std::vector<double> arc = toRow(mid);
-    for (double v : toRow(arcEnd)) arc.push_back(v);
-    State_MoveJ moveJ(&rig.comp);
-    State_MoveL moveL(&rig.comp);
-    State_MoveC moveC(&rig.comp);
+    MoveStates moves(&rig.comp);
     struct Case {
         BaseState *state;
         int number;
         std::vector<double> postures;
     };
-    const Case cases[] = {{&moveJ, 4, toRow(near)}, {&moveL, 5, toRow(near)}, {&moveC, 6, arc}};
+    const Case cases[] = {{moves.all[0], 4, toRow(near)},
+                          {moves.all[1], 5, toRow(near)},
+                          {moves.all[2], 6, twoPostures(mid, arcEnd)}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state->stateText());
         rig.panel->setPostures(c.number, c.postures);
