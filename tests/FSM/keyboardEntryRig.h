@@ -31,8 +31,14 @@
 // The terminal keyboard, counting the prompts it has begun.
 class CountingKeyboard : public Keyboard {
 public:
+    // Its threads run only while it is whole: the reader calls the overrides.
     CountingKeyboard(std::vector<KeyAction *> events)
-        : Keyboard(std::move(events), EmptyAction(0), 1, 0.002) {}
+        : Keyboard(std::move(events), EmptyAction(0), 1, 0.002, kKeyboardReadTimeoutUs,
+                   DeferStart{}) {
+        _start();
+    }
+    ~CountingKeyboard() override { _stop(); }
+    static constexpr long kKeyboardReadTimeoutUs = 80000;  // the terminal keyboard's
     std::string getString(std::string slogan) override {
         ++_prompts;
         return Keyboard::getString(std::move(slogan));

@@ -112,7 +112,8 @@ template <class State>
 class LabelProbe : public State {
 public:
     using State::State;
-    bool labelReady() const { return this->_labelSource.ready(); }
+    // Taken already by the entry, or there for the next cycle.
+    bool labelReady() const { return !this->_waiting || this->_labelSource.ready(); }
     void enterAndWaitForLabel() {
         this->enter();
         EXPECT_TRUE(waitFor([&] { return labelReady(); }));
