@@ -14,14 +14,27 @@ install(FILES ${PROJECT_BINARY_DIR}/msg/include/brantel_legged_msgs/MotorCmd.h
         DESTINATION ${W6_INSTALL_INCLUDEDIR}/brantel_legged_msgs)
 # The ROS libraries that the simulation library's hosts link too.
 set(W6_ROS_MODULES roscpp rosconsole roscpp_serialization)
+# Boost has no pkg-config file: its headers' folder goes into Cflags unless
+# the compiler searches it anyway.
+set(W6_PC_BOOST_CFLAGS "")
+foreach(dir IN LISTS Boost_INCLUDE_DIRS)
+  if(NOT dir IN_LIST CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    string(APPEND W6_PC_BOOST_CFLAGS " -I${dir}")
+  endif()
+endforeach()
 
 set(W6_PACKAGE_TARGETS "")
 foreach(cfg IN LISTS W6_CONFIGS)
   foreach(name IN LISTS W6_CONFIG_${cfg}_NAMES)
     install(FILES ${PROJECT_BINARY_DIR}/lib/lib${name}.so DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    # Shipped without debug information, whatever the build type (the
+    # debug information is most of each file).
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/lib${name}.so\"
+                  COMMAND_ERROR_IS_FATAL ANY)")
     # The package's imported target for this file.
     set(uses_ros OFF)
-    set(pc_requires eigen3)
+    set(pc_requires "eigen3 orocos-kdl")
     if(cfg STREQUAL "sim")
       set(uses_ros ON)
       list(JOIN W6_ROS_MODULES " " ros_modules)
@@ -43,13 +56,18 @@ Name: ${name}
 Description: Controller library of the W6 arm (${cfg} build)
 Version: ${PROJECT_VERSION}
 Requires: ${pc_requires}
-Cflags: -I\${includedir}${pc_defines}
+Cflags: -I\${includedir}${W6_PC_BOOST_CFLAGS}${pc_defines}
 Libs: -L\${libdir} -l${name}
 ")
     install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
             DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   endforeach()
 endforeach()
+
+# The motor library too (its install rule runs first: it is a subfolder's).
+install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:Brantel_motor_SDK_Linux64>\"
+              COMMAND_ERROR_IS_FATAL ANY)")
 
 configure_file(${PROJECT_SOURCE_DIR}/cmake/W6ControllerConfig.cmake.in
                ${PROJECT_BINARY_DIR}/W6ControllerConfig.cmake @ONLY)

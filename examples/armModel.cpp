@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ArmDynKineModel.h"
 #include "mathTools.h"
@@ -22,9 +23,14 @@ const Vec3 kLoadCOM(0.0, 0.0, 0.0);
 const double kLoadInertia = 0.4 * 0.2 * 0.03 * 0.03;  // kg m^2 about each axis
 
 void printUsage(const char *program) {
-    std::printf("usage: %s [q1 q2 q3 q4 q5 q6]   (joint angles in rad; none: the zero pose)\n",
-                program);
+    std::printf(
+        "usage: %s [q1 q2 q3 q4 q5 q6]   (joint angles in rad; none: the zero pose)\n"
+        "       %s --help\n",
+        program, program);
 }
+
+// An argument that starts like an option and is no number.
+bool looksLikeOption(const char *text) { return text[0] == '-' && text[1] == '-'; }
 
 // A whole argument as a finite number, or false.
 bool parseAngle(const char *text, double &value) {
@@ -41,6 +47,17 @@ double shown(double v) { return std::fabs(v) < 5e-7 ? 0.0 : v; }
 
 int main(int argc, char **argv) {
     Vec6 q = Vec6::Zero();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            printUsage(argv[0]);
+            return 0;
+        }
+        if (looksLikeOption(argv[i])) {
+            std::printf("[ERROR] arm_model: unknown option '%s'\n", argv[i]);
+            printUsage(argv[0]);
+            return 2;
+        }
+    }
     if (argc != 1 && argc != 7) {
         std::printf("[ERROR] arm_model takes six joint angles or none, got %d arguments\n",
                     argc - 1);

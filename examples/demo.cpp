@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,17 +211,26 @@ void printTeachComparison(const RunRecorder &recorder, ArmDynKineModel &model) {
         (flangeAt(model, settled->lastQ) - end).norm());
 }
 
-std::string defaultDataDir() {
-    char pattern[] = "/tmp/w6_demo_XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    return dir ? dir : ".";
+// A new folder in the temporary folder ($TMPDIR, else /tmp), or "" when none
+// can be made.
+std::string makeRunDir() {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "w6_demo_XXXXXX").string();
+    if (error) pattern = "/tmp/w6_demo_XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : "";
 }
 
 }  // namespace
 
 int runDemo(const HostOptions &options) {
     const auto started = std::chrono::steady_clock::now();
-    const std::string dataDir = options.dataDirGiven ? options.dataDir : defaultDataDir();
+    // Without --data-dir or --csv the run's files go to a folder of its own,
+    // removed at the end: nothing of a run is left behind.
+    const bool keep = options.dataDirGiven || !options.csvFile.empty();
+    const std::string runDir = options.dataDirGiven ? "" : makeRunDir();
+    const std::string dataDir = options.dataDirGiven ? options.dataDir
+                                : runDir.empty()     ? "."
+                                                     : runDir;
     const std::string csv = options.csvFile.empty() ? dataDir + "/demoJoints.csv" : options.csvFile;
 
     // The board and the user program take free ports; the host is told them.
@@ -254,7 +264,9 @@ int runDemo(const HostOptions &options) {
         std::printf("\n%s", recorder.table(controller.model()).c_str());
         printTeachComparison(recorder, controller.model());
         std::printf("cycles: %zu\n", recorder.rows());
-        if (recorder.writeCsv(csv)) {
+        if (!keep) {
+            std::printf("joint trajectories: not kept (--csv FILE keeps them)\n");
+        } else if (recorder.writeCsv(csv)) {
             std::printf("joint trajectories (one row per cycle): %s\n", csv.c_str());
         } else {
             std::printf("[ERROR] demo: cannot write %s\n", csv.c_str());
@@ -262,6 +274,10 @@ int runDemo(const HostOptions &options) {
         }
     }
     board.stop();
+    if (!keep && !runDir.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(runDir, error);
+    }
     std::printf("demo took %.1f s\n",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return scriptOk ? 0 : 1;

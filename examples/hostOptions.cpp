@@ -1,5 +1,7 @@
 #include "hostOptions.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 
 namespace {
@@ -12,29 +14,44 @@ bool parsePort(const std::string &text, unsigned int &port) {
     return true;
 }
 
-}  // namespace
-
-std::string hostUsage() {
-    return "usage: arm_host [options]\n"
-           "  --demo                   the demonstration: a stand-in board and a scripted user\n"
-           "                           program inside the host, through every kind of state\n"
-           "  --link udp|serial|ros    the link to the arm (default udp)\n"
-           "  --board ADDRESS          udp: the controller board's address (default 127.0.0.1)\n"
-           "  --board-port N           udp: the board's port (default 8880)\n"
-           "  --own-port N             udp: the host's own port (default 8881)\n"
-           "  --device PATH            serial: the motor bus device (default /dev/ttyUSB0)\n"
-           "  --panel keyboard|udp|script FILE\n"
+std::string panelUsage() {
+    return "  --panel keyboard|udp|script FILE\n"
            "                           the command source: keys on this terminal, command\n"
            "                           datagrams from a program on this machine, or a key\n"
            "                           script file (default: keyboard)\n"
            "  --receiver-port N        udp panel: the receiver's port (default 8081)\n"
            "  --client-port N          udp panel: the client's port (default 8082)\n"
            "  --data-dir DIR           the folder of the saved-postures table (savedPostures.csv)\n"
-           "                           and of the recordings (Traj_NAME.csv); default: here\n"
+           "                           and of the recordings (Traj_NAME.csv); default: here\n";
+}
+
+// Said by every host's usage: the signals that stop it.
+const char *const kStopUsage =
+    "SIGINT, SIGTERM, SIGHUP or SIGQUIT stop the host: passive, one last command, then the end;\n"
+    "a second signal ends it at once.\n";
+
+}  // namespace
+
+std::string hostUsage(bool simulation) {
+    if (simulation) {
+        return "usage: arm_host_sim [options]\n"
+               "  --link ros               the link to the simulated arm (the only one here)\n" +
+               panelUsage() + "  --help                   this text\n" + kStopUsage;
+    }
+    return "usage: arm_host [options]\n"
+           "  --demo                   the demonstration: a stand-in board and a scripted user\n"
+           "                           program inside the host, through every kind of state\n"
+           "  --link udp|serial        the link to the arm (default udp; ros: arm_host_sim)\n"
+           "  --board ADDRESS          udp: the controller board's IPv4 address (default "
+           "127.0.0.1)\n"
+           "  --board-port N           udp: the board's port (default 8880)\n"
+           "  --own-port N             udp: the host's own port (default 8881)\n"
+           "  --device PATH            serial: the motor bus device (default /dev/ttyUSB0)\n" +
+           panelUsage() +
            "  --csv FILE               demo: where the run's joint trajectories go\n"
            "                           (default: a new folder under /tmp)\n"
-           "  --help                   this text\n"
-           "SIGINT or SIGTERM stop the host: passive, one last command, then the end.\n";
+           "  --help                   this text\n" +
+           kStopUsage;
 }
 
 bool parseHostOptions(const std::vector<std::string> &args, HostOptions &options,
@@ -78,6 +95,12 @@ bool parseHostOptions(const std::vector<std::string> &args, HostOptions &options
         } else if (arg == "--board") {
             if (!hasValue) return needsValue();
             options.boardAddress = value();
+            in_addr address{};
+            if (inet_pton(AF_INET, options.boardAddress.c_str(), &address) != 1) {
+                error = "option --board: '" + options.boardAddress +
+                        "' is not an IPv4 address (such as 192.168.1.10)";
+                return false;
+            }
             boardGiven = true;
         } else if (arg == "--board-port") {
             if (!port(options.boardPort)) return false;
@@ -122,6 +145,12 @@ bool parseHostOptions(const std::vector<std::string> &args, HostOptions &options
             error = "unknown option '" + arg + "'";
             return false;
         }
+    }
+    // One port for both would send the receiver's answers to itself.
+    if (options.panel == HostPanel::Udp && options.receiverPort == options.clientPort) {
+        error = "--receiver-port and --client-port must differ (both " +
+                std::to_string(options.clientPort) + ")";
+        return false;
     }
     if (boardGiven && options.link != HostLink::Udp) {
         error = "--board, --board-port and --own-port go with --link udp";

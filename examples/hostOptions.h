@@ -31,6 +31,7 @@ struct HostOptions {
 bool parseHostOptions(const std::vector<std::string> &args, HostOptions &options,
                       std::string &error);
 
-std::string hostUsage();
+// The usage of arm_host, or of arm_host_sim (the simulation build).
+std::string hostUsage(bool simulation);
 
 #endif  // W6_HOST_OPTIONS_H

@@ -1,10 +1,12 @@
 #ifndef W6_CSV_TOOL_H
 #define W6_CSV_TOOL_H
 
+#include <atomic>
 #include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,20 @@ public:
     // Writes the whole table. The new content goes to a temporary file beside
     // the table (a new name of its own, created exclusively, never through a
     // link) and replaces the old file in one rename, so the file on disk is
-    // always either the old or the new table. Where the folder takes no new
+    // always either the old or the new table. A link at the table's name is
+    // replaced by the table, never written through. Where the folder takes no new
     // file, a writable table is written in place. Returns whether the new
     // table was written, and prints an error line when it was not.
     bool saveFile();
+    // As saveFile, but only the copy of the table's values is made here: the
+    // text is made and written, and the old file replaced, by a thread of
+    // the table's own, so the caller never waits for the disk. Saves are
+    // written in order; a save still waiting when a newer one comes is
+    // dropped, as the newer one holds it. A save that fails prints the line
+    // saveFile prints. The destructor waits for the last save.
+    void saveFileInBackground();
+    // Returns once every save handed to the background is on disk.
+    void waitForSaves();
 
     // Flattens the objects (each row by row) into one line of values.
     template <typename... Objects>
@@ -79,6 +91,32 @@ public:
         return true;
     }
 
+    // The pieces of a save, for a writer that streams a table of its own:
+    // one line of the file format appended to `out`; a new file beside
+    // `target` (a name of its own, created exclusively, never through a
+    // link; -1 with errno set when the folder takes none); all of `content`
+    // written to `fd`; the whole of `content` written into the existing
+    // `target` in place, never through a link; and the written temporary
+    // file (open as `fd`, closed here) given the old table's owner and mode,
+    // made durable and renamed over `target` (removed on failure).
+    static void formatLine(std::string &out, const std::string &label, const double *values,
+                           std::size_t count, int precision = 6);
+    static int createBeside(const std::string &target, std::string &temporary);
+    static bool writeAllTo(int fd, const std::string &content);
+    static bool writeInPlace(const std::string &target, const std::string &content);
+    static bool replaceWith(int fd, const std::string &temporary, const std::string &target);
+
+    // A recording read compactly, without a table: the samples "0", "1", ...
+    // up to the first missing one, `width` values each (the rest of a line is
+    // ignored), one after the other in `samples`. False with the message the
+    // table would print (a file that cannot be opened, a value that is not a
+    // number, a repeated label, no sample "0", a short sample); false with
+    // no message once `cancel` is set. Lines whose labels are no sample
+    // number are only checked for repeats.
+    static bool readSamples(const std::string &fileName, std::size_t width,
+                            std::vector<double> &samples, std::string &message,
+                            const std::atomic<bool> *cancel = nullptr);
+
     // A READ_REPORT table whose file could not be opened or read.
     bool failed() const { return _failed; }
     // The line at a position in file order; null past the end. Positions
@@ -98,7 +136,11 @@ private:
         for (int r = 0; r < object.rows(); ++r)
             for (int c = 0; c < object.cols(); ++c) object(r, c) = values[next++];
     }
+    struct Snapshot;
+    struct Saver;
     bool _writeTable(const std::string &target);
+    static bool _writeContent(const std::string &target, const std::string &content);
+    static void _saveInBackground(Saver &saver, const std::string &fileName, int precision);
     // Ends the process with `message`, or for a READ_REPORT table prints it,
     // empties the table and marks it failed.
     void _readFailed(const std::string &message);
@@ -111,6 +153,7 @@ private:
     std::map<std::string, std::size_t>
         _blankFreeIndex;            // each label without its blanks, as read back
     std::vector<CSVLine *> _lines;  // owned
+    std::unique_ptr<Saver> _saver;  // the background saves; null until the first
     bool _reportFailure = false;    // READ_REPORT
     bool _failed = false;
 };

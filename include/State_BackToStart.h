@@ -11,7 +11,7 @@ public:
     explicit State_BackToStart(CtrlComponents *ctrlComp);
 
 protected:
-    void _setTraj() override;
+    bool _setTraj() override;
 };
 
 #endif  // W6_STATE_BACK_TO_START_H

@@ -18,7 +18,7 @@ public:
     ArmFSMStateName checkChange(int cmd) override;
 
 protected:
-    void _setTraj() override;
+    bool _setTraj() override;
 };
 
 #endif  // W6_STATE_DANCE_H

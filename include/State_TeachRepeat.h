@@ -2,19 +2,25 @@
 #define W6_STATE_TEACH_REPEAT_H
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "FSMState.h"
 
-class CSVTool;
 class JointSpaceTraj;
 
 // State 11, "teach repeat": reads the recording "Traj_" + name + ".csv",
 // moves in joint space to its first sample, then plays one sample per cycle
 // and hands back to joint-space control after the last one; requests are
-// ignored until then. A recording that cannot be played (refused name,
-// missing or unreadable file, repeated label, no sample "0") is reported at
-// entry; the arm then holds its commanded posture and control goes back to
-// joint-space control at the first check. The process goes on.
+// ignored until then. The recording is read and checked by a thread of its
+// own while the arm holds its commanded posture; during that wait a request
+// for passive, joint-space control or back to start is taken at once. A
+// recording that cannot be played (refused name, missing or unreadable
+// file, repeated label, no sample "0", a sample that is not finite, leaves
+// a joint's range or steps further than 1.5 times the joint's speed limit
+// times the control period from the sample before) is reported; the arm
+// then holds and control goes back to joint-space control at the next
+// check. The process goes on.
 class State_TeachRepeat : public FSMState {
 public:
     explicit State_TeachRepeat(CtrlComponents *ctrlComp);
@@ -27,9 +33,15 @@ public:
     void exit() override;
     ArmFSMStateName checkChange(int cmd) override;
 
+    // The recording of this entry is still being read.
+    bool reading() const { return _load != nullptr; }
+
+    struct Load;
+
 private:
-    // Opens and checks the recording; false when it cannot be played.
-    bool _openRecording();
+    // Takes the result of the reading thread once it is there; false while
+    // it is still at work.
+    bool _loaded();
     // Sample n into _qCmd and _qdCmd; false past the last one.
     bool _takeSample(size_t n);
 
@@ -39,7 +51,10 @@ private:
     size_t _sampleIndex = 0;  // the next sample to play
     Vec6 _firstSampleQ = Vec6::Zero();
     Vec6 _firstSampleQd = Vec6::Zero();
-    CSVTool *_record = nullptr;  // owned: the recording being played
+    // The recording being played: twelve values per sample, sample n at 12 n.
+    std::vector<double> _samples;
+    // Shared with the reading thread while it runs; null once taken.
+    std::shared_ptr<Load> _load;
 };
 
 #endif  // W6_STATE_TEACH_REPEAT_H

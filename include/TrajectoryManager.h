@@ -12,7 +12,9 @@ class CSVTool;
 
 // Plays a list of joint trajectories one after the other. Each trajectory must
 // be set up correctly and start within 0.05 rad per joint of where the
-// previous one ends; a broken list ends the process. In loop mode the list
+// previous one ends; a trajectory that breaks the list is reported and
+// refused (the list stays as it was), as is loop mode on an empty list, and
+// the accessors of an empty list report it and give NaN. In loop mode the list
 // starts again after its last trajectory, closed by a return trajectory of
 // the manager's own when the ends do not meet.
 class TrajectoryManager {
@@ -24,8 +26,11 @@ public:
     TrajectoryManager(const TrajectoryManager &) = delete;
     TrajectoryManager &operator=(const TrajectoryManager &) = delete;
 
-    void addTrajectory(Trajectory *traj);
-    void setLoop(double speed);
+    // False when the trajectory was refused.
+    bool addTrajectory(Trajectory *traj);
+    // False when the list is empty or the return trajectory was refused.
+    bool setLoop(double speed);
+    bool empty() const { return _trajVec.empty(); }
     void restartTraj();
     void emptyTraj();
     Vec6 getStartQ();

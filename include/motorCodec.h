@@ -52,11 +52,12 @@ struct MOTOR_recv {
 uint32_t crc32_core(const uint32_t *ptr, uint32_t len);
 
 // Fills the command frame from the record's physical values; sets hex_len to 34.
-// A value beyond its field's range is saturated to the field's bound of its
-// sign. A record whose position, speed, torque or gains are not all finite
-// is sent limp: zero stiffness, damping and torque, and 0 in place of each
-// non-finite value; a warning marks the first such frame of a stretch, which
-// lasts until every motor sent limp has had a finite command again.
+// A torque, speed or gain beyond its field's range is saturated to the
+// field's bound of its sign. A record whose position, speed, torque or gains
+// are not all finite, or whose position count does not fit its field, is
+// sent limp: zero stiffness, damping and torque, and 0 in place of each such
+// value; a warning marks the first such frame of a stretch, which lasts until
+// every motor sent limp has had a sound command again.
 void encodeMotorSend(MOTOR_send &motor);
 
 // Checks the reply frame's CRC. On a match fills the physical values and sets

@@ -1,7 +1,7 @@
 // The teach and teach-repeat cycles with a link that does nothing, at an
 // empty recording and after 300 000 samples (10 minutes at 2 ms); leaving
-// teach, which hands the recording to its writer thread, and entering
-// teach-repeat, which reads the whole file, both on the state machine's
+// teach, which tells its writer thread to finish the recording, and
+// entering teach-repeat, which has the file read off the state machine's
 // thread. Reports the median and worst cycle, heap allocations per cycle,
 // the heap held per recorded sample, the time of the leave, of the writer and
 // of the next entry, and the file size.
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArmDynKineModel.h"
@@ -86,7 +87,8 @@ struct Rig {
     }
     // A hand that moves a little every cycle.
     void guide(long k) {
-        const double s = 1e-4 * static_cast<double>(k % 1000);
+        const long m = k % 2000;  // back and forth, no jump a replay would refuse
+        const double s = 1e-4 * static_cast<double>(m < 1000 ? m : 2000 - m);
         for (size_t i = 0; i < 6; ++i) {
             state.qFiltered[i] = 0.1 * static_cast<double>(i) + s;
             state.dqFiltered[i] = 0.05;
@@ -270,8 +272,11 @@ void BM_TeachExit(benchmark::State &bs) {
 }
 BENCHMARK(BM_TeachExit)->Arg(300000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Entering teach-repeat on a recording of `range(0)` samples: the whole file
-// is read on the state machine's thread.
+// Entering teach-repeat on a recording of `range(0)` samples: the file is
+// read off the state machine's thread while run() holds the arm once per
+// period. Reports the longest enter() or run() call (the longest the arm
+// waits for a command beyond its period), the time until the recording is
+// there, and the heap the replay holds per sample.
 void BM_TeachRepeatEnter(benchmark::State &bs) {
     Rig rig;
     const long samples = static_cast<long>(bs.range(0));
@@ -285,16 +290,40 @@ void BM_TeachRepeatEnter(benchmark::State &bs) {
         teach.exit();
     }
     State_TeachRepeat repeat(&rig.comp);
-    double worstMs = 0.0;
+    double worstMs = 0.0, readWorstMs = 0.0, heapPerSample = 0.0;
+    const auto period = std::chrono::microseconds(2000);
     for (auto _ : bs) {
+        repeat.exit();
+        const size_t heapBefore = heapInUse();
         const auto t0 = std::chrono::steady_clock::now();
         repeat.enter();
-        const auto t1 = std::chrono::steady_clock::now();
-        worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        auto t1 = std::chrono::steady_clock::now();
+        worstMs = std::max(worstMs, msBetween(t0, t1));
+        auto next = t0 + period;
+        while (repeat.reading()) {
+            std::this_thread::sleep_until(next);
+            next += period;
+            const auto c0 = std::chrono::steady_clock::now();
+            repeat.run();
+            t1 = std::chrono::steady_clock::now();
+            worstMs = std::max(worstMs, msBetween(c0, t1));
+        }
+        readWorstMs = std::max(readWorstMs, msBetween(t0, t1));
+        // The first entry only: later ones hand the last recording to their
+        // reading thread to free.
+        if (heapPerSample == 0.0)
+            heapPerSample = (static_cast<double>(heapInUse()) - static_cast<double>(heapBefore)) /
+                            static_cast<double>(samples);
     }
-    bs.counters["worst_ms"] = worstMs;
+    bs.counters["worst_call_ms"] = worstMs;
+    bs.counters["read_worst_ms"] = readWorstMs;
+    bs.counters["heap_bytes_per_sample"] = heapPerSample;
 }
-BENCHMARK(BM_TeachRepeatEnter)->Arg(300000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TeachRepeatEnter)
+    ->Arg(300000)
+    ->Arg(1800000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,16 +18,24 @@ constexpr long kReadTimeoutUs = 80000;  // a keyboard reading waits at most this
 constexpr char kEsc = 27;
 constexpr long kAbandonCheckUs = 10000;  // an abandoned prompt returns within this time
 
-// A SIGINT or SIGTERM must not leave the terminal without echo and line mode.
-// The handler does only what is safe in a handler (tcsetattr, sigaction,
-// raise), then hands the signal on to whatever was installed before.
-constexpr int kRestoreSignals[] = {SIGINT, SIGTERM};
+// A SIGINT, SIGTERM, SIGHUP or SIGQUIT (Ctrl-\) must not leave the terminal
+// without echo and line mode. The handler does only what is safe in a handler
+// (tcsetattr, sigaction, raise), then hands the signal on to whatever was
+// installed before.
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr size_t kRestoreSignalCount = sizeof kRestoreSignals / sizeof kRestoreSignals[0];
 struct termios gRestoreSettings {};
-struct sigaction gPreviousActions[2]{};
+struct sigaction gPreviousActions[kRestoreSignalCount] {};
+
+const struct sigaction &previousAction(int sig) {
+    size_t i = 0;
+    while (i + 1 < kRestoreSignalCount && kRestoreSignals[i] != sig) ++i;
+    return gPreviousActions[i];
+}
 
 void restoreTerminalOnSignal(int sig, siginfo_t *info, void *context) {
     tcsetattr(STDIN_FILENO, TCSANOW, &gRestoreSettings);
-    const struct sigaction &previous = gPreviousActions[sig == SIGINT ? 0 : 1];
+    const struct sigaction &previous = previousAction(sig);
     if (previous.sa_flags & SA_SIGINFO) {
         previous.sa_sigaction(sig, info, context);
     } else if (previous.sa_handler == SIG_DFL) {
@@ -45,13 +53,13 @@ void installTerminalRestore(const struct termios &settings) {
     action.sa_sigaction = restoreTerminalOnSignal;
     action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < kRestoreSignalCount; ++i) {
         sigaction(kRestoreSignals[i], &action, &gPreviousActions[i]);
     }
 }
 
 void removeTerminalRestore() {
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < kRestoreSignalCount; ++i) {
         sigaction(kRestoreSignals[i], &gPreviousActions[i], nullptr);
     }
 }

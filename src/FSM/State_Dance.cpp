@@ -16,13 +16,14 @@ State_Dance::State_Dance(CtrlComponents *ctrlComp, TrajectoryManager *manager,
 
 void State_Dance::exit() { _manager->restartTraj(); }
 
-void State_Dance::_setTraj() {}
+bool State_Dance::_setTraj() { return true; }
 
 ArmFSMStateName State_Dance::checkChange(int cmd) {
     if (_collisionTest()) {
         std::cout << "[STATE] Collision detected" << std::endl;
         return ArmFSMStateName::STATE_JOINT_SPACE;
     }
+    if (_refused) return ArmFSMStateName::STATE_JOINT_SPACE;
     switch (cmd) {
         case ArmFSMStateName::STATE_PASSIVE:
         case ArmFSMStateName::STATE_JOINT_SPACE:

@@ -21,7 +21,7 @@ bool State_SaveState::_save() {
     const HomoMat T = _armModel->forwardKinematics(q, ArmDynKineModel::FLANGE_INDEX);
     // A label the table refuses has been reported by it; the file stays as it is.
     if (_savedPostures->modifyLineDirect(label, true, q, T)) {
-        _savedPostures->saveFile();
+        _savedPostures->saveFileInBackground();
     }
     return true;
 }

@@ -1,10 +1,18 @@
 #include "State_Teach.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <iostream>
-#include <memory>
+#include <list>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,77 +20,145 @@
 #include "IOInterface.h"
 #include "stateLabel.h"
 
-namespace {
+// The buffer between the control thread (the only one that pushes) and the
+// writer thread (the only one that takes).
+struct State_Teach::Writer {
+    explicit Writer(std::string fileName) : file(std::move(fileName)) {}
 
-// Every teach state alive, so that a replay can wait for the recording it is
-// about to read. The lock also guards each state's writer thread object.
-// Never destroyed: a state with static storage may outlive any static here.
-struct TeachStates {
-    std::mutex mutex;
-    std::vector<State_Teach *> states;
+    // 16384 samples: half a minute at 2 ms, 1.5 MB.
+    static constexpr size_t kCapacity = size_t{1} << 14;
+    bool push(const Sample &sample) {
+        const size_t h = head.load(std::memory_order_relaxed);
+        if (h - tail.load(std::memory_order_acquire) >= kCapacity) return false;
+        ring[h % kCapacity] = sample;
+        head.store(h + 1, std::memory_order_release);
+        return true;
+    }
+
+    const std::string file;
+    unsigned long long order = 0;  // writers of one file rename in this order
+    std::vector<Sample> ring = std::vector<Sample>(kCapacity);
+    std::atomic<size_t> head{0};  // samples pushed
+    std::atomic<size_t> tail{0};  // samples taken
+    // The samples still waiting when teaching ended; the writer's once
+    // `closing` is set.
+    std::deque<Sample> last;
+    std::atomic<bool> closing{false};
+    bool threaded = false;  // set by the control thread before any push
 };
 
-TeachStates &teachStates() {
-    static TeachStates *all = new TeachStates;
+namespace {
+
+// The writers that have not renamed their file yet, so that a replay can
+// wait for the recording it is about to read. Never destroyed: a state with
+// static storage may outlive any static here.
+struct ActiveWriters {
+    std::mutex mutex;
+    std::condition_variable renamed;
+    std::list<const State_Teach::Writer *> writers;
+    unsigned long long next = 0;
+};
+
+ActiveWriters &activeWriters() {
+    static ActiveWriters *all = new ActiveWriters;
     return *all;
+}
+
+// Appends the samples as they come to a temporary file beside the
+// recording, then renames it over the recording.
+void writeRecording(const std::shared_ptr<State_Teach::Writer> &w) {
+    std::string temporary;
+    int fd = CSVTool::createBeside(w->file, temporary);
+    // A folder that takes no new file: the recording is kept here and
+    // written in place when teaching ends, as a table's save does.
+    const bool inPlace = fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
+    bool failed = fd < 0 && !inPlace;
+    int error = fd < 0 ? errno : 0;
+    std::string text, kept;
+    size_t label = 0;
+    const auto format = [&](const State_Teach::Sample &s) {
+        CSVTool::formatLine(text, std::to_string(label++), s.data(), s.size());
+    };
+    const auto flush = [&] {
+        if (inPlace) {
+            kept += text;
+        } else if (!failed && !CSVTool::writeAllTo(fd, text)) {
+            failed = true;
+            error = errno;
+        }
+        text.clear();
+    };
+    for (;;) {
+        const bool closing = w->closing.load(std::memory_order_acquire);
+        size_t t = w->tail.load(std::memory_order_relaxed);
+        const size_t h = w->head.load(std::memory_order_acquire);
+        for (; t < h; ++t) format(w->ring[t % State_Teach::Writer::kCapacity]);
+        w->tail.store(t, std::memory_order_release);
+        flush();
+        if (closing) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const State_Teach::Sample &s : w->last) format(s);
+    w->last.clear();
+    flush();
+
+    ActiveWriters &all = activeWriters();
+    {
+        // An earlier recording of this name renames first.
+        std::unique_lock<std::mutex> lock(all.mutex);
+        all.renamed.wait(lock, [&] {
+            return std::none_of(all.writers.begin(), all.writers.end(), [&](const auto *o) {
+                return o->file == w->file && o->order < w->order;
+            });
+        });
+    }
+    bool saved = false;
+    if (inPlace) {
+        saved = CSVTool::writeInPlace(w->file, kept);
+    } else if (fd >= 0 && !failed) {
+        saved = CSVTool::replaceWith(fd, temporary, w->file);
+    } else if (fd >= 0) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+    }
+    if (!saved) {
+        if (error == 0) error = errno;
+        std::cout << "[ERROR] CSVTool::saveFile, cannot save " << w->file << ": "
+                  << std::strerror(error) << std::endl;
+    }
+    {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        all.writers.remove(w.get());
+    }
+    all.renamed.notify_all();
 }
 
 }  // namespace
 
 State_Teach::State_Teach(CtrlComponents *ctrlComp)
-    : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH, "teach") {
-    TeachStates &all = teachStates();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    all.states.push_back(this);
-}
+    : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH, "teach") {}
 
 State_Teach::~State_Teach() {
-    TeachStates &all = teachStates();
-    {
-        std::lock_guard<std::mutex> lock(all.mutex);
-        if (_writer.joinable()) _writer.join();  // the last recording reaches its file
-        all.states.erase(std::remove(all.states.begin(), all.states.end(), this), all.states.end());
-    }
-    delete _discarded;
-    delete _record;
+    if (_writer == nullptr) return;
+    if (!_writer->closing.load()) _finishRecording();
+    waitForRecording(_writer->file);  // the last recording reaches its file
 }
 
 void State_Teach::waitForRecording(const std::string &fileName) {
-    TeachStates &all = teachStates();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    for (State_Teach *state : all.states) {
-        if (state->_writer.joinable() && state->_recordFile == fileName) state->_writer.join();
-    }
-}
-
-void State_Teach::_joinWriter() {
-    std::lock_guard<std::mutex> lock(teachStates().mutex);
-    if (_writer.joinable()) _writer.join();
-}
-
-void State_Teach::_writeRecording(CSVTool *discarded, CSVTool *record, std::deque<Sample> samples) {
-    delete discarded;
-    std::vector<double> values(2 * ARM_JOINT_NUM);
-    size_t k = 0;
-    while (!samples.empty()) {
-        values.assign(samples.front().begin(), samples.front().end());
-        record->modifyLine(std::to_string(k++), values, true);
-        samples.pop_front();  // its memory goes as soon as the table holds it
-    }
-    record->saveFile();
+    ActiveWriters &all = activeWriters();
+    std::unique_lock<std::mutex> lock(all.mutex);
+    all.renamed.wait(lock, [&] {
+        return std::none_of(all.writers.begin(), all.writers.end(),
+                            [&](const Writer *w) { return w->file == fileName; });
+    });
 }
 
 void State_Teach::enter() {
     const std::string name =
         takeStateLabel(_ctrlComp, "Type in the name of this recording trajectory: ");
-    _joinWriter();  // the last recording is on disk and its table free again
-    if (_record != nullptr) {
-        // Freed by the next writer, off this thread.
-        delete _discarded;
-        _discarded = _record;
-        _record = nullptr;
-    }
-    _samples.clear();
+    if (_writer != nullptr && !_writer->closing.load()) _finishRecording();
+    _writer.reset();  // the last entry's writer finishes on its own
+    _waiting.clear();
     _sampleIndex = 0;
     _refused = !recordingNameAllowed(name);
     if (_refused) {
@@ -93,10 +169,21 @@ void State_Teach::enter() {
         _qdCmd.setZero();
         return;
     }
-    // The file is not touched here: an earlier recording of this name stays
-    // until the new one is complete and replaces it in exit().
-    _recordFile = recordingFileName(_ctrlComp, name);
-    _record = new CSVTool(_recordFile, EMPTY);
+    // An earlier recording of this name stays until the new one is complete
+    // and replaces it when the state is left.
+    _writer = std::make_shared<Writer>(recordingFileName(_ctrlComp, name));
+    ActiveWriters &all = activeWriters();
+    {
+        std::lock_guard<std::mutex> lock(all.mutex);
+        _writer->order = all.next++;
+        all.writers.push_back(_writer.get());
+    }
+    try {
+        std::thread([w = _writer] { writeRecording(w); }).detach();
+        _writer->threaded = true;
+    } catch (const std::system_error &) {
+        // No thread to be had: the samples wait here and are written on leaving.
+    }
     _lowCmd->setZeroKd();
     _lowCmd->setZeroKp();
     _lowCmd->setZeroTau();
@@ -105,7 +192,7 @@ void State_Teach::enter() {
 void State_Teach::run() {
     if (_refused) {
         _armCtrl();
-        _ioInter->sendRecv(_lowCmd, _lowState);
+        _sendRecv();
         return;
     }
     Sample sample;
@@ -116,7 +203,8 @@ void State_Teach::run() {
         sample[k] = _qCmd[i];
         sample[ARM_JOINT_NUM + k] = _qdCmd[i];
     }
-    _samples.push_back(sample);
+    while (!_waiting.empty() && _writer->push(_waiting.front())) _waiting.pop_front();
+    if (!_waiting.empty() || !_writer->push(sample)) _waiting.push_back(sample);
     ++_sampleIndex;
     const size_t n = _jointCount();
     for (size_t k = 0; k < n; ++k) _lowCmd->kp.at(k) = 0.0;
@@ -124,30 +212,19 @@ void State_Teach::run() {
     _lowCmd->setQ(_qCmd);
     _lowCmd->setQd(_qdCmd);
     _lowCmd->setTau(_tauCmd);
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
+}
+
+void State_Teach::_finishRecording() {
+    _writer->last = std::move(_waiting);
+    _waiting.clear();
+    _writer->closing.store(true, std::memory_order_release);
+    if (!_writer->threaded) writeRecording(_writer);
 }
 
 void State_Teach::exit() {
-    if (_record == nullptr) return;
-    // The hand-over is all this thread does: the samples move (no copy) to
-    // the writer, which fills the table and saves it.
-    struct Job {
-        CSVTool *discarded;
-        CSVTool *record;
-        std::deque<Sample> samples;
-    };
-    const auto job = std::make_shared<Job>(Job{_discarded, _record, std::move(_samples)});
-    _discarded = nullptr;
-    _samples.clear();
-    std::lock_guard<std::mutex> lock(teachStates().mutex);
-    if (_writer.joinable()) _writer.join();  // none: the entry joined it
-    try {
-        _writer = std::thread(
-            [job] { _writeRecording(job->discarded, job->record, std::move(job->samples)); });
-    } catch (const std::system_error &) {
-        // No thread to be had: the recording is still written, here.
-        _writeRecording(job->discarded, job->record, std::move(job->samples));
-    }
+    if (_writer == nullptr || _writer->closing.load()) return;
+    _finishRecording();
 }
 
 ArmFSMStateName State_Teach::checkChange(int cmd) {

@@ -21,24 +21,39 @@ State_Trajectory::~State_Trajectory() {
 }
 
 void State_Trajectory::enter() {
-    _setTraj();
     _startReached = false;
     _finished = false;
+    // A list that cannot be played (a saved posture missing, not finite or
+    // out of the joints' range; an empty host list) has been reported by
+    // the set-up, the manager or getStartQ: the arm holds where it is
+    // commanded and control goes back to joint-space control.
+    _refused = !_setTraj() || _manager->empty();
     _manager->restartTraj();
     _lowCmd->setControlGain();
     _lowCmd->setZeroDq();
     _lowCmd->setZeroTau();
-    _toStartTraj->setJointTraj(_lowCmd->getQ(), _manager->getStartQ(), 0.5);
+    const Vec6 startQ = _manager->getStartQ();
     // The gripper holds its angle during the move to the start.
     const double gripperQ = _lowState->q.at(_lowState->q.size() - 1);
-    _toStartTraj->_startGripperQ = gripperQ;
-    _toStartTraj->_endGripperQ = gripperQ;
     _qCmd = _lowCmd->getQ();
     _qPast = _qCmd;
+    if (_refused) {
+        _qdCmd.setZero();
+        _gripperQCmd = gripperQ;
+        _gripperQdCmd = 0.0;
+        return;
+    }
+    _toStartTraj->setJointTraj(_lowCmd->getQ(), startQ, 0.5);
+    _toStartTraj->_startGripperQ = gripperQ;
+    _toStartTraj->_endGripperQ = gripperQ;
 }
 
 void State_Trajectory::run() {
-    if (_startReached) {
+    if (_refused) {
+        // No motion: the commanded posture and gripper angle, at rest.
+        _qdCmd.setZero();
+        _gripperQdCmd = 0.0;
+    } else if (_startReached) {
         _finished = _manager->getJointCmd(_qCmd, _qdCmd, _gripperQCmd, _gripperQdCmd);
     } else {
         _startReached = _toStartTraj->getJointCmd(_qCmd, _qdCmd, _gripperQCmd, _gripperQdCmd);
@@ -46,7 +61,7 @@ void State_Trajectory::run() {
     _armCtrl();
     _gripperCmd();
     _gripperCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_Trajectory::exit() {
@@ -56,7 +71,7 @@ void State_Trajectory::exit() {
     _trajList.clear();
 }
 
-void State_Trajectory::_setTraj() {
+bool State_Trajectory::_setTraj() {
     struct Leg {
         const char *start;
         const char *end;
@@ -76,9 +91,9 @@ void State_Trajectory::_setTraj() {
         traj->setJointTraj(std::string(leg.start), std::string(leg.end), 0.5);
         traj->_startGripperQ = leg.gripperStart;
         traj->_endGripperQ = leg.gripperEnd;
-        _manager->addTrajectory(traj);
+        if (!_manager->addTrajectory(traj)) return false;
     }
-    _manager->setLoop(0.5);
+    return _manager->setLoop(0.5);
 }
 
 ArmFSMStateName State_Trajectory::checkChange(int cmd) {
@@ -86,6 +101,7 @@ ArmFSMStateName State_Trajectory::checkChange(int cmd) {
         std::cout << "[STATE] Collision detected" << std::endl;
         return ArmFSMStateName::STATE_JOINT_SPACE;
     }
+    if (_refused) return ArmFSMStateName::STATE_JOINT_SPACE;
     if (_finished) {
         std::cout << "Finished current trajectory" << std::endl;
         return ArmFSMStateName::STATE_JOINT_SPACE;

@@ -13,6 +13,12 @@ const double kDamping = 1e-6;
 // singular (a little stricter than the solver's own test).
 const double kSingularPivot = 1e-10;
 
+// The solver's rounding grows with the twist: from about 1e10 its result can
+// leave the speed bounds, from about 1e30 by far or not at all (no result). A
+// twist beyond this size, which no arm can follow, is solved cut down to it:
+// every joint then runs at its bound as far as the twist asks for it.
+const double kTwistCap = 1e6;
+
 template <typename Llt, typename Matrix>
 bool soundFactor(const Llt &llt, const Matrix &G) {
     if (llt.info() != Eigen::Success) {
@@ -64,6 +70,10 @@ void ArmDynKineModel::solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool 
     // A non-finite twist, joint vector or period shows in the assembled problem,
     // as does a finite twist so large that the products overflow.
     bool sound = _qpG.allFinite() && _qpg0.allFinite() && _qpCI.allFinite() && _qpci0.allFinite();
+    const double size = twist.cwiseAbs().maxCoeff();
+    if (sound && size > kTwistCap) {
+        _qpg0.noalias() = ((-2.0 * (kTwistCap / size) * twist).transpose() * J).transpose();
+    }
     if (sound) {
         // The factor that decides on damping is the one the solver starts from.
         Eigen::LLT<QpG> llt(_qpG);
@@ -86,5 +96,7 @@ void ArmDynKineModel::solveQP(Vec6 twist, Vec6 qPast, Vec6 &qd, double dt, bool 
         return;
     }
     _qpWarning.clear();
-    qd = _qpX;
+    // Whatever the solver left (a start beyond a position limit, rounding),
+    // no joint speed leaves its bounds.
+    qd = _qpX.cwiseMax(_qdLo).cwiseMin(_qdHi);
 }

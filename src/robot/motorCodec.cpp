@@ -30,8 +30,15 @@ int16_t scaleToQ15(float value, float scale) {
     return truncSaturated<int16_t>(static_cast<double>(value * scale));
 }
 
-int32_t positionCounts(float pos) {
-    return truncSaturated<int32_t>(static_cast<double>(pos) / kTurn * kCountsPerTurn);
+// The position's count, truncated toward zero; false (and 0) when the count
+// does not fit the field, a non-finite position included.
+bool positionCounts(float pos, int32_t &counts) {
+    constexpr double lo = static_cast<double>(std::numeric_limits<int32_t>::min()) - 1.0;
+    constexpr double hi = static_cast<double>(std::numeric_limits<int32_t>::max()) + 1.0;
+    const double x = static_cast<double>(pos) / kTurn * kCountsPerTurn;
+    const bool fits = x > lo && x < hi;
+    counts = fits ? static_cast<int32_t>(x) : 0;
+    return fits;
 }
 
 // Motors whose last command was sent limp, by the low byte of their id: the
@@ -48,14 +55,15 @@ thread_local LimpFrames limpFrames;
 // for every bad reply decoded on this thread.
 thread_local WarningLimiter crcWarning;
 
-void noteLimp(uint8_t motor, bool limp) {
+void noteLimp(uint8_t motor, bool limp, bool farTarget) {
     if (limp) {
         limpFrames.motors.set(motor);
         char line[128];
         std::snprintf(line, sizeof line,
-                      "[WARNING] encodeMotorSend, motor %u: a command value is not finite, "
-                      "the frame is sent limp",
-                      static_cast<unsigned>(motor));
+                      "[WARNING] encodeMotorSend, motor %u: %s, the frame is sent limp",
+                      static_cast<unsigned>(motor),
+                      farTarget ? "the position target is beyond the frame's range"
+                                : "a command value is not finite");
         limpFrames.warning.warn(line);
     } else if (limpFrames.motors.test(motor)) {
         limpFrames.motors.reset(motor);
@@ -98,17 +106,20 @@ void encodeMotorSend(MOTOR_send &motor) {
     frame.Mdata.reserved = 0;
     frame.Mdata.Modify.u32 = 0;
 
-    // A motor told to go nowhere finite is let go: no stiffness, damping or
-    // torque, and no non-finite count in any field. A non-finite gain is
-    // treated the same way.
-    const bool limp = !std::isfinite(motor.Pos) || !std::isfinite(motor.W) ||
-                      !std::isfinite(motor.T) || !std::isfinite(motor.K_P) ||
-                      !std::isfinite(motor.K_W);
-    noteLimp(frame.head.motorID, limp);
+    // A motor told to go nowhere finite, or farther than the position field
+    // reaches, is let go: no stiffness, damping or torque, and no non-finite
+    // count in any field. A non-finite gain is treated the same way.
+    int32_t counts = 0;
+    const bool posFits = positionCounts(motor.Pos, counts);
+    const bool nonFinite = !std::isfinite(motor.Pos) || !std::isfinite(motor.W) ||
+                           !std::isfinite(motor.T) || !std::isfinite(motor.K_P) ||
+                           !std::isfinite(motor.K_W);
+    const bool limp = nonFinite || !posFits;
+    noteLimp(frame.head.motorID, limp, !nonFinite);
     const auto finiteOrZero = [limp](float v) { return limp || !std::isfinite(v) ? 0.0f : v; };
     frame.Mdata.T = scaleToQ15(finiteOrZero(motor.T), 256.0f);
     frame.Mdata.W = scaleToQ15(std::isfinite(motor.W) ? motor.W : 0.0f, 128.0f);
-    frame.Mdata.Pos = positionCounts(std::isfinite(motor.Pos) ? motor.Pos : 0.0f);
+    frame.Mdata.Pos = counts;
     frame.Mdata.K_P = scaleToQ15(finiteOrZero(motor.K_P), 2048.0f);
     if (motor.motorType == 0) {
         frame.Mdata.K_W = scaleToQ15(finiteOrZero(motor.K_W), 1024.0f);

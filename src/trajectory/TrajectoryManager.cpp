@@ -1,11 +1,12 @@
 #include "TrajectoryManager.h"
 
 #include <cmath>
+#include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "armLayout.h"
-#include "diagnostics.h"
 
 namespace {
 void printJoints(std::ostream &out, const Vec6 &q) {
@@ -50,35 +51,41 @@ bool TrajectoryManager::_continuous(const Vec6 &endQ, const Vec6 &startQ) const 
     return true;
 }
 
-void TrajectoryManager::addTrajectory(Trajectory *traj) {
+bool TrajectoryManager::addTrajectory(Trajectory *traj) {
     const std::size_t n = _trajVec.size();
-    std::ostringstream report;  // every fault of this trajectory, then the end
+    bool accepted = true;
     if (!traj->_setCorrectly) {
-        _trajCorrect = false;
-        report << "[ERROR] The No." << n << " trajectory itself has not been setted correctly\n";
+        accepted = false;
+        std::cout << "[ERROR] The No." << n << " trajectory itself has not been setted correctly"
+                  << std::endl;
     }
     if (n > 0 && !_continuous(_trajVec.back()->_endQ, traj->_startQ)) {
-        _trajCorrect = false;
+        accepted = false;
+        std::ostringstream report;
         report << "[ERROR] The No." << n - 1 << " and No." << n
                << " trajectory does not continuous. \n";
         report << "The end joint angles of trajectory No." << n - 1 << " is:\n";
         printJoints(report, _trajVec.back()->_endQ);
         report << "The start joint angles of trajectory No." << n << " is:\n";
         printJoints(report, traj->_startQ);
+        std::cout << report.str() << std::flush;
     }
-    if (!_trajCorrect) {
-        std::string lines = report.str();
-        lines.pop_back();  // exitWithError ends the last line
-        exitWithError(lines);
+    // Operator input and table contents reach here while the arm runs: a
+    // broken list is refused, and its owner decides what to do without it.
+    if (!accepted) {
+        _trajCorrect = false;
+        return false;
     }
     _trajVec.push_back(traj);
+    return true;
 }
 
-void TrajectoryManager::setLoop(double speed) {
+bool TrajectoryManager::setLoop(double speed) {
     if (_trajVec.empty()) {
-        exitWithError(
-            "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop "
-            "mode.");
+        std::cout << "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set "
+                     "loop mode."
+                  << std::endl;
+        return false;
     }
     Trajectory *first = _trajVec.front();
     Trajectory *last = _trajVec.back();
@@ -87,9 +94,10 @@ void TrajectoryManager::setLoop(double speed) {
         // The gripper goes back the same way the joints do.
         _loopTraj->_startGripperQ = last->_endGripperQ;
         _loopTraj->_endGripperQ = first->_startGripperQ;
-        addTrajectory(_loopTraj);
+        if (!addTrajectory(_loopTraj)) return false;
     }
     _loop = true;
+    return true;
 }
 
 void TrajectoryManager::restartTraj() {
@@ -102,28 +110,40 @@ void TrajectoryManager::restartTraj() {
 
 void TrajectoryManager::emptyTraj() { _trajVec.clear(); }
 
+namespace {
+// What an accessor of an empty list gives after its message: not a posture
+// any motion could head for.
+Vec6 notAPosture() { return Vec6::Constant(std::numeric_limits<double>::quiet_NaN()); }
+}  // namespace
+
 Vec6 TrajectoryManager::getStartQ() {
     if (_trajVec.empty()) {
-        exitWithError("TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ");
+        std::cout << "TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ"
+                  << std::endl;
+        return notAPosture();
     }
     return _trajVec.front()->_startQ;
 }
 
 Vec6 TrajectoryManager::getEndQ() {
     if (_trajVec.empty()) {
-        exitWithError("TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ");
+        std::cout << "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ"
+                  << std::endl;
+        return notAPosture();
     }
     return _trajVec.back()->_endQ;
 }
 
 HomoMat TrajectoryManager::getEndHomo() {
     if (_trajVec.empty()) {
-        exitWithError(
-            "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end "
-            "Homogeneous matrix");
+        std::cout << "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end "
+                     "Homogeneous matrix"
+                  << std::endl;
+        return HomoMat::Constant(std::numeric_limits<double>::quiet_NaN());
     }
     if (!_trajVec.back()->_hasKinematics) {
-        exitWithError("[ERROR] This trajectory do not have kinematics");
+        std::cout << "[ERROR] This trajectory do not have kinematics" << std::endl;
+        return HomoMat::Constant(std::numeric_limits<double>::quiet_NaN());
     }
     return _trajVec.back()->_endHomo;
 }

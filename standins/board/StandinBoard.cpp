@@ -1,5 +1,7 @@
 #include "StandinBoard.h"
 
+#include "armGravity.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +22,9 @@ constexpr size_t kLogLimit = 20000;         // keeps long runs bounded
 constexpr double kLinkInertia = 1.0;        // kg·m², every joint alike
 constexpr double kLinkDamping = 1.0;        // N·m·s/rad of the joint itself
 constexpr double kJointRange = 2.0 * M_PI;  // the model stops here
+// Dry friction of joints 1 to 6 and the gripper (N·m): what the real arm's
+// controller compensates, so that the torque it adds for it moves nothing.
+constexpr double kCoulomb[kMaxJoints] = {2, 4, 2, 2, 2, 2, 4};
 
 float readFloat(const uint8_t *p) {
     float v;
@@ -248,6 +253,10 @@ void StandinBoard::_answerCommand(const uint8_t *data, size_t joints) {
         _ackSent = false;  // a running controller: the next status request is a new session
         _lastJoints = joints;
         const double dt = _options.modelStep;
+        ArmVector armQ{};
+        for (size_t i = 0; i < armQ.size(); ++i) armQ[i] = _joints[i].q;
+        const ArmVector held =
+            _options.gravity ? armGravityTorques(armQ, _options.loadMass) : ArmVector{};
         for (size_t i = 0; i < joints; ++i) {
             const uint8_t *c = data + kJointCmdBytes * i;
             JointCommand cmd{readFloat(c), readFloat(c + 4), readFloat(c + 8), readFloat(c + 12),
@@ -264,12 +273,18 @@ void StandinBoard::_answerCommand(const uint8_t *data, size_t joints) {
             const double kp = std::max(0.0f, cmd.kp);
             const double kd = std::max(0.0f, cmd.kd);
             JointModelState &j = _joints[i];
-            // Implicit Euler of  m ddq = tau + kp (q* - q) + kd (dq* - dq) - b dq:
-            // stable for any gains, so stiff real-arm gains work too.
+            // Implicit Euler of
+            //   m ddq = tau - g(q) + kp (q* - q) + kd (dq* - dq) - b dq - c sign(dq),
+            // g the torque that holds the arm, c the dry friction: stable for
+            // any gains, so stiff real-arm gains work too.
+            const double weight = i < held.size() ? held[i] : 0.0;
             const double num =
-                kLinkInertia * j.dq / dt + cmd.tau + kp * (cmd.q - j.q) + kd * cmd.dq;
+                kLinkInertia * j.dq / dt + cmd.tau - weight + kp * (cmd.q - j.q) + kd * cmd.dq;
             const double den = kLinkInertia / dt + kp * dt + kd + kLinkDamping;
-            const double dqNew = num / den;
+            // Dry friction, implicit too: the joint sticks unless the rest of
+            // the step would overcome it.
+            const double slip = std::fabs(num) - kCoulomb[i];
+            const double dqNew = slip <= 0.0 ? 0.0 : std::copysign(slip, num) / den;
             j.ddq = (dqNew - j.dq) / dt;
             j.dq = dqNew;
             j.q += dt * dqNew;

@@ -4,8 +4,8 @@
 // A stand-in for the arm's controller board: a UDP peer on loopback that
 // speaks the board's wire format (one-byte status and calibration requests,
 // 20-byte joint commands, 16-byte joint states), drives a simple joint model
-// from the commands, logs every datagram and injects faults on request.
-// Uses plain sockets only, so that tests and example hosts can link it beside
+// from the commands (each joint alone, under the arm's gravity), logs every datagram and injects
+// faults on request. Uses plain sockets only, so that tests and example hosts can link it beside
 // any build of the controller.
 
 #include <atomic>
@@ -57,7 +57,9 @@ struct BoardOptions {
     uint16_t boardPort = kBoardPort;              // 0: any free port, see port()
     uint16_t controllerPort = kControllerPort;    // 0: a port free at start(), see controllerPort()
     double modelStep = 0.002;                     // s of joint model per command datagram
-    bool echo = false;                            // print one line per datagram
+    bool gravity = true;                          // joints 1 to 6 carry the arm's weight
+    double loadMass = 0.2;  // kg at the flange: the load the example hosts' model carries
+    bool echo = false;      // print one line per datagram
 };
 
 // The board on a free port of its own, answering the controller's port.

@@ -1,7 +1,8 @@
 // Runs the stand-in controller board on loopback until SIGINT or SIGTERM.
 //   standin_board [--motors N] [--port P] [--controller-port P] [--quiet]
-//                 [--joints Q1,Q2,...] [--print-joints MS]
-// --joints sets the arm's positions (rad) before the first command;
+//                 [--joints Q1,Q2,...] [--print-joints MS] [--load KG] [--help]
+// --joints sets the arm's positions (rad) before the first command; --load
+// is the mass at the flange (default 0.2 kg, the example hosts' load);
 // --print-joints prints them every MS milliseconds, for a person or a test
 // watching the arm move.
 #include <unistd.h>
@@ -52,42 +53,65 @@ void printJoints(const w6standin::StandinBoard &board) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
+
+void printUsage(const char *program) {
+    std::printf(
+        "usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]"
+        " [--joints Q1,Q2,...] [--print-joints MS] [--load KG] [--help]\n",
+        program);
+}
 }  // namespace
 
 int main(int argc, char **argv) {
     w6standin::BoardOptions options;
     options.echo = true;
-    bool ok = true;
     std::vector<double> startJoints;
     long printEveryMs = 0;
-    for (int i = 1; i < argc && ok; ++i) {
+    std::string why;  // the first wrong argument
+    for (int i = 1; i < argc && why.empty(); ++i) {
         long value = 0;
+        const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (std::strcmp(argv[i], "--motors") == 0 && hasValue) {
-            // Parsed wide, so that a count the board cannot represent is refused by name.
-            ok = parseNumber(argv[++i], -1000000, 1000000, value);
-            options.motorCount = static_cast<int>(value);
-        } else if (std::strcmp(argv[i], "--port") == 0 && hasValue) {
-            ok = parseNumber(argv[++i], 0, 65535, value);
-            options.boardPort = static_cast<uint16_t>(value);
-        } else if (std::strcmp(argv[i], "--controller-port") == 0 && hasValue) {
-            ok = parseNumber(argv[++i], 1, 65535, value);
-            options.controllerPort = static_cast<uint16_t>(value);
-        } else if (std::strcmp(argv[i], "--joints") == 0 && hasValue) {
-            ok = parseJoints(argv[++i], startJoints);
-        } else if (std::strcmp(argv[i], "--print-joints") == 0 && hasValue) {
-            ok = parseNumber(argv[++i], 1, 3600000, printEveryMs);
-        } else if (std::strcmp(argv[i], "--quiet") == 0) {
+        const bool takesValue = arg == "--motors" || arg == "--port" ||
+                                arg == "--controller-port" || arg == "--joints" ||
+                                arg == "--print-joints" || arg == "--load";
+        if (arg == "--help") {
+            printUsage(argv[0]);
+            return 0;
+        } else if (arg == "--quiet") {
             options.echo = false;
+        } else if (!takesValue) {
+            why = "unknown option '" + arg + "'";
+        } else if (!hasValue) {
+            why = "option " + arg + " needs an argument";
         } else {
-            ok = false;
+            const char *text = argv[++i];
+            bool ok = false;
+            if (arg == "--motors") {
+                // Parsed wide, so that a count the board cannot represent is refused by name.
+                ok = parseNumber(text, -1000000, 1000000, value);
+                options.motorCount = static_cast<int>(value);
+            } else if (arg == "--port") {
+                ok = parseNumber(text, 0, 65535, value);
+                options.boardPort = static_cast<uint16_t>(value);
+            } else if (arg == "--controller-port") {
+                ok = parseNumber(text, 1, 65535, value);
+                options.controllerPort = static_cast<uint16_t>(value);
+            } else if (arg == "--joints") {
+                ok = parseJoints(text, startJoints);
+            } else if (arg == "--load") {
+                std::vector<double> load;
+                ok = parseJoints(text, load) && load.size() == 1 && load[0] >= 0.0;
+                options.loadMass = ok ? load[0] : 0.0;
+            } else {
+                ok = parseNumber(text, 1, 3600000, printEveryMs);
+            }
+            if (!ok) why = "option " + arg + ": bad value '" + text + "'";
         }
     }
-    if (!ok) {
-        std::printf(
-            "usage: %s [--motors N] [--port P] [--controller-port P] [--quiet]"
-            " [--joints Q1,Q2,...] [--print-joints MS]\n",
-            argv[0]);
+    if (!why.empty()) {
+        std::printf("[ERROR] standin_board: %s\n", why.c_str());
+        printUsage(argv[0]);
         return 2;
     }
     std::signal(SIGINT, onSignal);

@@ -11,11 +11,52 @@
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 void onSignal(int) { stopRequested = 1; }
+// A frame carries one byte of motor id: ids 0 to 255.
+constexpr int kMaxMotors = 256;
+
+void printUsage() {
+    std::cout << "usage: standin_motors [COUNT] [LINK]   COUNT motors (default 1, at most "
+              << kMaxMotors
+              << ") answer on a pseudo-terminal;\n"
+                 "                                       LINK: a symbolic link made to it"
+              << std::endl;
+}
+
+// The program's wrong argument, or "" when the arguments are good.
+std::string readArguments(int argc, char **argv, int &count, std::string &link) {
+    if (argc > 3) return "too many arguments";
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') return std::string("unknown option '") + argv[i] + "'";
+    }
+    if (argc > 1) {
+        char *end = nullptr;
+        const long value = std::strtol(argv[1], &end, 10);
+        if (end == argv[1] || *end != '\0' || value < 1 || value > kMaxMotors) {
+            return std::string("'") + argv[1] + "' is not a motor count (1 to " +
+                   std::to_string(kMaxMotors) + ")";
+        }
+        count = static_cast<int>(value);
+    }
+    if (argc > 2) link = argv[2];
+    return "";
+}
 }  // namespace
 
 int main(int argc, char **argv) {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1;
-    const std::string link = argc > 2 ? argv[2] : "";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help") {
+            printUsage();
+            return 0;
+        }
+    }
+    int count = 1;
+    std::string link;
+    const std::string why = readArguments(argc, argv, count, link);
+    if (!why.empty()) {
+        std::cout << "[ERROR] standin_motors: " << why << std::endl;
+        printUsage();
+        return 2;
+    }
     std::vector<int> ids;
     for (int i = 0; i < count; ++i) {
         ids.push_back(i);

@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,14 +70,30 @@ long diffNs(const timespec &a, const timespec &b) {
 int main(int argc, char **argv) {
     ros::init(argc, argv, "w6_sim_arm", ros::init_options::NoSigintHandler);
     w6standin::SimArmOptions options;
+    const char *usage = "usage: sim_arm [--q q1,q2,q3,q4,q5,q6,gripper] [--load kg] [--help]\n";
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--q") == 0 && i + 1 < argc &&
-            parseQ(argv[i + 1], options.initialQ)) {
-            ++i;
-        } else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
-            options.loadMass = std::atof(argv[++i]);
+        const std::string arg = argv[i];
+        std::string why;
+        if (arg == "--help") {
+            std::printf("%s", usage);
+            return 0;
+        } else if (arg != "--q" && arg != "--load") {
+            why = "unknown option '" + arg + "'";
+        } else if (i + 1 >= argc) {
+            why = "option " + arg + " needs an argument";
+        } else if (arg == "--q") {
+            if (!parseQ(argv[++i], options.initialQ)) why = "--q needs seven numbers";
         } else {
-            std::printf("usage: sim_arm [--q q1,q2,q3,q4,q5,q6,gripper] [--load kg]\n");
+            char *end = nullptr;
+            const char *text = argv[++i];
+            options.loadMass = std::strtod(text, &end);
+            if (end == text || *end != '\0' || !std::isfinite(options.loadMass) ||
+                options.loadMass < 0.0) {
+                why = std::string("--load: '") + text + "' is not a mass in kg";
+            }
+        }
+        if (!why.empty()) {
+            std::printf("[ERROR] sim_arm: %s\n%s", why.c_str(), usage);
             return 2;
         }
     }

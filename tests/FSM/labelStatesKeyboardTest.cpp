@@ -18,6 +18,7 @@
 #include "State_TeachRepeat.h"
 #include "State_ToState.h"
 #include "keyboardEntryRig.h"
+#include "waitFor.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ protected:
         for (size_t i = 0; i < 6; ++i) r.rig.cmd.q[i] = q[static_cast<Eigen::Index>(i)];
     }
     // Cycles until the state hands back to joint-space control.
+    // Runs a replay until its recording, read off this thread, is there.
+    void untilRead(State_TeachRepeat &repeat) {
+        EXPECT_TRUE(waitFor([&] {
+            repeat.run();
+            return !repeat.reading();
+        }));
+    }
     int cyclesUntilDone(BaseState &state, int maxCycles = 20000) {
         for (int i = 1; i <= maxCycles; ++i) {
             state.run();
@@ -83,6 +91,7 @@ TEST_F(LabelKeyboard, ALabelWithBlanksIsFoundByTheSameTextWithinTheRun) {
     EXPECT_LT((firstSix(r.rig.io.lastSent().q) - saved).norm(), 1e-9);
 
     // Read again from the file, the label has lost its blanks.
+    postures->waitForSaves();  // written off this thread
     CSVTool reread(posturesFile(), READ_WRITE);
     Vec6 q;
     testing::internal::CaptureStdout();
@@ -128,7 +137,7 @@ TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
     r.enterTyping([&] { teach.enter(); }, {name + "\n"});
     for (int i = 0; i < 20; ++i) {
         for (size_t j = 0; j < 6; ++j)
-            r.rig.state.qFiltered[j] = base[static_cast<Eigen::Index>(j)] + 0.01 * i;
+            r.rig.state.qFiltered[j] = base[static_cast<Eigen::Index>(j)] + 0.004 * i;
         teach.run();
     }
     teach.exit();
@@ -136,13 +145,14 @@ TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
     ASSERT_TRUE(fileExists(recording(name)));
     setCommandedQ(base + Vec6::Constant(0.3));
     r.enterTyping([&] { repeat.enter(); }, {name + "\n"});
+    untilRead(repeat);
     const int cycles = cyclesUntilDone(repeat);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(countOf(out, "Type in the name of this recording trajectory: \n"), 1u) << out;
     EXPECT_EQ(countOf(out, "Type in the name of recorded trajectory to repeat:  \n"), 1u) << out;
     ASSERT_GT(cycles, 0);
     // The replay ends on the last recorded sample.
-    EXPECT_LT((firstSix(r.rig.io.lastSent().q) - (base + Vec6::Constant(0.19))).norm(), 1e-6);
+    EXPECT_LT((firstSix(r.rig.io.lastSent().q) - (base + Vec6::Constant(0.076))).norm(), 1e-6);
 }
 
 // A name that would leave the recording directory is refused before any file
@@ -156,6 +166,7 @@ TEST_F(LabelKeyboard, RecordingNamesAreCheckedAndAMissingOneDoesNotEndTheProcess
     EXPECT_EQ(teach.checkChange(0), ArmFSMStateName::STATE_JOINT_SPACE);
     teach.exit();
     r.enterTyping([&] { repeat.enter(); }, {"nothing here\n"});
+    untilRead(repeat);
     const int cycles = cyclesUntilDone(repeat, 5);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fileExists(parent + "/escaped.csv"));

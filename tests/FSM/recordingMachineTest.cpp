@@ -78,7 +78,8 @@ TEST(RecordingMachineTest, SaveTeachAndReplayThroughTheMachine) {
         r.giveLabel("home");
         request(9);
         ASSERT_TRUE(visited({joint, "save state", joint}));
-        EXPECT_EQ(readText(r.posturesFile()).rfind("home, ", 0), 0u);
+        // Saved off the state machine's thread.
+        EXPECT_TRUE(waitFor([&] { return readText(r.posturesFile()).rfind("home, ", 0) == 0; }));
 
         r.giveLabel("wave");
         request(10);

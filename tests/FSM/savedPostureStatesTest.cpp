@@ -68,6 +68,7 @@ TEST_F(SaveStateTest, SavesTheCommandedPostureUnderANewOrAnExistingLabel) {
         r.giveLabel(c.label);
         save.enterAndWaitForLabel();
         save.run();
+        r.postures->waitForSaves();  // written off this thread
         EXPECT_EQ(fileLabels(), c.labelsAfter);
         HomoMat T;
         EXPECT_TRUE(fileQ(c.label, &T).isApprox(c.q, 1e-6));
@@ -221,6 +222,7 @@ TEST(LabelStepTest, EachStateTakesItsLabelTheWayItsBuildDoes) {
     CaptureStdout();
     save.enter();
     save.run();
+    r.postures->waitForSaves();  // written off this thread
     GetCapturedStdout();
     CSVTool table(r.posturesFile(), READ_WRITE);
     Vec6 q;

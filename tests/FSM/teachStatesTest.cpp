@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ std::set<std::string> filesIn(const std::string &dir) {
     return names;
 }
 
+size_t taughtLines(const std::string &file);
+
 class TeachTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -88,9 +91,26 @@ protected:
         }
         return seen;
     }
+    // Enters the replay and runs cycles until its recording has been read:
+    // meanwhile the arm holds the commanded posture at rest.
+    void enterReplay(State_TeachRepeat &repeat) {
+        const Vec6 held = firstSix(r.rig.cmd.q);
+        repeat.enter();
+        EXPECT_TRUE(waitFor([&] {
+            const bool reading = repeat.reading();
+            r.cycle(repeat, 0);
+            if (reading) {
+                EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(held, 1e-12));
+                EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
+            }
+            return !repeat.reading();
+        }));
+    }
     // A child process teaches `cycles` cycles under "wave" (and leaves the
-    // state when `leave`), then is killed with SIGKILL.
-    void killWhileTeaching(size_t cycles, bool leave) {
+    // state when `leave`), then is killed with SIGKILL once `beforeKill`
+    // holds (it is asked until the time-out passes).
+    void killWhileTeaching(
+        size_t cycles, bool leave, const std::function<bool()> &beforeKill = [] { return true; }) {
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
@@ -112,6 +132,7 @@ protected:
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);
         close(ready[0]);
+        EXPECT_TRUE(waitFor(beforeKill));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -180,12 +201,51 @@ TEST_F(TeachTest, KeepsTheOldRecordingUntilTheNewOneIsCompleteThenReplacesIt) {
     EXPECT_EQ(again.lineAt(3), nullptr);
 }
 
-TEST_F(TeachTest, AProcessKilledWhileTeachingLeavesTheOldRecordingIntact) {
+// The samples reach a temporary file beside the recording as they come: a
+// kill while teaching leaves the old recording whole and the new samples,
+// whole lines in order, in that file.
+TEST_F(TeachTest, AProcessKilledWhileTeachingLeavesTheOldRecordingAndTheNewSamples) {
     const std::string old = "0, 1.000000, 2.000000, \n1, 3.000000, 4.000000, \n";
     writeText(r.recordingFile("wave"), old);
-    killWhileTeaching(500, false);
+    const size_t n = 500;
+    std::string temporary;
+    const auto samplesOnDisk = [&] {
+        for (const std::string &name : filesIn(r.dir)) {
+            if (name.rfind("Traj_wave.csv.tmp.", 0) == 0) temporary = r.dir + "/" + name;
+        }
+        return !temporary.empty() && taughtLines(temporary) == n;
+    };
+    killWhileTeaching(n, false, samplesOnDisk);
     EXPECT_EQ(readText(r.recordingFile("wave")), old);
-    EXPECT_EQ(filesIn(r.dir), (std::set<std::string>{"Traj_wave.csv", "postures.csv"}));
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_EQ(filesIn(r.dir), (std::set<std::string>{"Traj_wave.csv", "postures.csv",
+                                                     temporary.substr(r.dir.size() + 1)}));
+    CSVTool samples(temporary, READ_WRITE);
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE(k);
+        const CSVLine *line = samples.lineAt(k);
+        ASSERT_NE(line, nullptr);
+        const RecordingIO::Measured m = guidedAt(k);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(line->values[i], m.q[i], 5e-7);
+    }
+    EXPECT_EQ(samples.lineAt(n), nullptr);
+}
+
+// A link planted at the recording's name in a shared folder, pointing at
+// someone else's file: leaving teach replaces the link, never that file.
+TEST_F(TeachTest, APlantedLinkAtTheRecordingIsReplacedNotFollowed) {
+    const std::string victim = r.dir + "/victim";
+    writeText(victim, "not a recording\n");
+    ASSERT_EQ(symlink(victim.c_str(), r.recordingFile("demo").c_str()), 0);
+    State_Teach teachState(&r.rig.comp);
+    teach(teachState, "demo", 5);
+    teachState.exit();
+    State_Teach::waitForRecording(r.recordingFile("demo"));
+    EXPECT_EQ(readText(victim), "not a recording\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(r.recordingFile("demo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(taughtLines(r.recordingFile("demo")), 5u);
 }
 
 TEST_F(TeachTest, AnswersOnlyPassiveJointSpaceAndBackToStart) {
@@ -267,9 +327,10 @@ size_t taughtLines(const std::string &file) {
     return n;
 }
 
-// Leaving only hands the samples over: whoever needs the file next waits for
-// its writer. Each case teaches a long recording, leaves, and checks the file
-// at the moment the next user would read it.
+// Leaving only tells the writer to finish: whoever needs the file next waits
+// for it, and a later recording of the same name replaces it only after it.
+// Each case teaches a long recording, leaves, and checks the file at the
+// moment the next user would read it.
 TEST_F(TeachTest, TheWriterIsJoinedByWhoeverNeedsTheRecordingNext) {
     const std::string file = r.recordingFile("wave");
     {
@@ -277,8 +338,8 @@ TEST_F(TeachTest, TheWriterIsJoinedByWhoeverNeedsTheRecordingNext) {
         State_Teach teachState(&r.rig.comp);
         teach(teachState, "wave", kLong);
         teachState.exit();
-        teach(teachState, "wave", 3);  // the long write finished before this entry
-        EXPECT_EQ(taughtLines(file), kLong);
+        teach(teachState, "wave", 3);  // the long recording goes on to its file meanwhile
+        EXPECT_TRUE(waitFor([&] { return taughtLines(file) == kLong; }));
         teachState.exit();
         State_Teach::waitForRecording(file);
         EXPECT_EQ(taughtLines(file), 3u);
@@ -300,7 +361,7 @@ TEST_F(TeachTest, TheWriterIsJoinedByWhoeverNeedsTheRecordingNext) {
         teachState.exit();
         State_TeachRepeat repeat(&r.rig.comp);
         r.giveLabel("wave");
-        repeat.enter();
+        enterReplay(repeat);
         EXPECT_EQ(taughtLines(file), kLong);
     }
 }
@@ -353,7 +414,7 @@ TEST_F(TeachRepeatTest, ReplaysATaughtRecordingCycleByCycleThenHandsBack) {
     State_TeachRepeat repeat(&r.rig.comp);
     r.giveLabel("wave");
     CaptureStdout();
-    repeat.enter();
+    enterReplay(repeat);
     size_t cycles = 0;
     while (r.cycle(repeat, 1) == ArmFSMStateName::STATE_TEACH_REPEAT && cycles < 20000) ++cycles;
     const std::string out = GetCapturedStdout();
@@ -395,7 +456,36 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
          "[ERROR] State_TeachRepeat::enter, sample 0 of nanfirst is not finite"},
         {"notanumber", "0, x, \n",
          "[ERROR] CSVTool::readFile, the label 0 has a value that is not a number"},
+        {"infinite", nullptr,
+         "[ERROR] State_TeachRepeat::enter, sample 2 of infinite is not finite"},
+        // One wrong digit: joint 1 two radians off in one sample.
+        {"wrongdigit", nullptr,
+         "[ERROR] State_TeachRepeat::enter, sample 300 of wrongdigit moves joint 1 by 2"},
+        {"huge", nullptr,
+         "[ERROR] State_TeachRepeat::enter, sample 300 of huge puts joint 2 at 1e+30 rad, "
+         "outside its range"},
     };
+    // Long recordings of a guided motion with one damaged sample.
+    const struct {
+        const char *name;
+        size_t sample, joint;
+        double value;  // added to the joint
+    } damaged[] = {
+        {"infinite", 2, 1, HUGE_VAL}, {"wrongdigit", 300, 0, 2.0}, {"huge", 300, 1, 1e30}};
+    for (const auto &d : damaged) {
+        std::string text;
+        for (size_t k = 0; k < 400; ++k) {
+            const RecordingIO::Measured m = guidedAt(k);
+            double v[12];
+            for (size_t i = 0; i < 6; ++i) {
+                v[i] = m.q[i];
+                v[6 + i] = m.dq[i];
+            }
+            if (k == d.sample) v[d.joint] += d.value;
+            CSVTool::formatLine(text, std::to_string(k), v, 12);
+        }
+        writeText(r.recordingFile(d.name), text);
+    }
     const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
     State_TeachRepeat repeat(&r.rig.comp);
     for (const Case &c : cases) {
@@ -404,7 +494,7 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
         r.commandQ(held);
         r.giveLabel(c.name);
         CaptureStdout();
-        repeat.enter();
+        enterReplay(repeat);
         const ArmFSMStateName answer = r.cycle(repeat, 0);
         const std::string out = GetCapturedStdout();
         EXPECT_EQ(out.rfind(c.message, 0), 0u) << out;
@@ -414,35 +504,13 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
     }
 }
 
-TEST_F(TeachRepeatTest, ANonFiniteSampleEndsTheReplayHoldingTheLastGoodOne) {
-    const std::string line = ", 0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0, 0, 0, 0, 0, 0, \n";
-    writeText(
-        r.recordingFile("bad"),
-        "0" + line + "1" + line + "2, 0.1, inf, -1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, \n" + "3" + line);
-    r.rig.io.setFollowCommand(true);
-    r.rig.io.setScript(nullptr);
-    r.commandQ(vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4));
-    State_TeachRepeat repeat(&r.rig.comp);
-    r.giveLabel("bad");
-    CaptureStdout();
-    repeat.enter();
-    size_t cycles = 0;
-    while (r.cycle(repeat) == ArmFSMStateName::STATE_TEACH_REPEAT && cycles < 1000) ++cycles;
-    EXPECT_EQ(GetCapturedStdout(),
-              "[ERROR] State_TeachRepeat::run, sample 2 is not finite; the replay ends here\n");
-    const auto last = r.rig.io.lastSent();
-    EXPECT_TRUE(sentQ(last).isApprox(vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4), 1e-12));
-    EXPECT_TRUE(sentDq(last).isZero());
-    EXPECT_TRUE(sentQ(last).allFinite());
-}
-
 TEST_F(TeachRepeatTest, IgnoresRequestsUntilTheReplayEnds) {
     State_Teach teachState(&r.rig.comp);
     teach(teachState, "wave", 5);
     teachState.exit();
     State_TeachRepeat repeat(&r.rig.comp);
     r.giveLabel("wave");
-    repeat.enter();
+    enterReplay(repeat);
     for (int cmd = -3; cmd <= 30; ++cmd)
         EXPECT_EQ(repeat.checkChange(cmd), 11) << "request " << cmd;
     EXPECT_EQ(repeat.stateText(), "teach repeat");
@@ -453,6 +521,40 @@ TEST_F(TeachRepeatTest, IgnoresRequestsUntilTheReplayEnds) {
 #else
     EXPECT_TRUE(r.panel->prompts().empty());
 #endif
+}
+
+// While the recording is read the arm holds, and a request to leave ends
+// the wait. The read is held up here by a teach state still recording the
+// file to be played.
+TEST_F(TeachRepeatTest, WhileTheRecordingIsReadTheArmHoldsAndARequestToLeaveIsTaken) {
+    State_Teach teachState(&r.rig.comp);
+    teach(teachState, "wave", 5);
+    const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
+    r.commandQ(held);
+    r.rig.cmd.setControlGain();
+    r.rig.io.setScript(nullptr);
+    State_TeachRepeat repeat(&r.rig.comp);
+    struct Case {
+        int request;
+        ArmFSMStateName answer;
+    };
+    const Case cases[] = {{1, ArmFSMStateName::STATE_PASSIVE},
+                          {2, ArmFSMStateName::STATE_JOINT_SPACE},
+                          {23, ArmFSMStateName::STATE_BACK_TO_START}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        r.giveLabel("wave");
+        repeat.enter();
+        for (int k = 0; k < 50; ++k) {
+            EXPECT_EQ(r.cycle(repeat, 0), ArmFSMStateName::STATE_TEACH_REPEAT);
+            EXPECT_TRUE(repeat.reading());
+            EXPECT_TRUE(sentQ(r.rig.io.lastSent()).isApprox(held, 1e-12));
+            EXPECT_TRUE(sentDq(r.rig.io.lastSent()).isZero());
+        }
+        EXPECT_EQ(r.cycle(repeat, c.request), c.answer);
+        repeat.exit();
+    }
+    teachState.exit();
 }
 
 }  // namespace

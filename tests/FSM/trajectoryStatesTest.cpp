@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,84 @@ TEST_F(TrajectoryStatesTest, EveryVisitOfTheDemonstrationHoldsItsFourTrajectorie
         EXPECT_EQ(demo.listed(), 0u);
     }
     // The visit's trajectories left the manager with it.
-    EXPECT_EXIT(
-        {
-            stdoutToStderr();
-            demo.manager()->getStartQ();
-        },
-        testing::ExitedWithCode(255), "TrajectoryManager::getStartQ, The trajectory is empty");
+    EXPECT_TRUE(demo.manager()->empty());
+}
+
+// Lists that cannot be played, from operator input or table contents: each
+// entry prints what the set-up and the manager report, makes no motion and
+// hands back to joint-space control; the process goes on.
+TEST(TrajectoryStatesRefusalTest, AListThatCannotBePlayedHoldsAndHandsBack) {
+    const double nan = std::nan("");
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, Vec6>> postures;
+        int state;  // 23 back to start, 13 the demonstration, 24 a dance with an empty list
+        std::vector<std::string> messages;  // printed in this order
+    };
+    const Case cases[] = {
+        {"no startFlat",
+         {{"001", kP1}},
+         23,
+         {"[ERROR] No such label: startFlat",
+          "[ERROR] The No.0 trajectory itself has not been setted correctly"}},
+        {"startFlat not finite",
+         {{"startFlat", vec6(nan, 0.2, -0.2, 0, 0, 0)}},
+         23,
+         {"[ERROR] JointSpaceTraj::setJointTraj, a target or the speed is not a finite",
+          "[ERROR] The No.0 trajectory itself has not been setted correctly"}},
+        {"startFlat at 10 rad",
+         {{"startFlat", vec6(10.0, 0.2, -0.2, 0, 0, 0)}},
+         23,
+         {"[ERROR] The No.1 way point: ",
+          "[ERROR] The No.0 trajectory itself has not been setted correctly"}},
+        {"no 001",
+         {{"002", kP2}, {"003", kP3}},
+         13,
+         {"[ERROR] No such label: 001",
+          "[ERROR] The No.0 trajectory itself has not been setted correctly"}},
+        {"no 003",
+         {{"001", kP1}, {"002", kP2}},
+         13,
+         {"[ERROR] No such label: 003",
+          "[ERROR] The No.2 trajectory itself has not been setted correctly"}},
+        {"an empty dance",
+         {},
+         24,
+         {"TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ"}},
+    };
+    const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelRig r;
+        for (const auto &[label, q] : c.postures) r.savePosture(label, q);
+        r.rig.io.setFollowCommand(true);
+        std::unique_ptr<State_Trajectory> state;
+        if (c.state == 23) state = std::make_unique<State_BackToStart>(&r.rig.comp);
+        if (c.state == 13)
+            state = std::make_unique<State_Trajectory>(&r.rig.comp,
+                                                       ArmFSMStateName::STATE_TRAJECTORY, "demo");
+        if (c.state == 24)
+            state = std::make_unique<State_Dance>(&r.rig.comp, new TrajectoryManager(&r.rig.model),
+                                                  ArmFSMStateName::STATE_HOST_24,
+                                                  ArmFSMStateName::STATE_PASSIVE, "dance");
+        r.commandQ(held);
+        r.rig.state.q[6] = -0.4;  // the measured gripper
+        CaptureStdout();
+        state->enter();
+        const ArmFSMStateName answer = r.cycle(*state, 0);
+        const std::string out = GetCapturedStdout();
+        size_t at = 0;
+        for (const std::string &m : c.messages) {
+            at = out.find(m, at);
+            EXPECT_NE(at, std::string::npos) << m << " in:\n" << out;
+        }
+        EXPECT_EQ(answer, ArmFSMStateName::STATE_JOINT_SPACE);
+        const auto sent = r.rig.io.lastSent();
+        EXPECT_TRUE(sentQ(sent).isApprox(held, 1e-12));
+        EXPECT_TRUE(sentDq(sent).isZero());
+        EXPECT_NEAR(sent.q[6], -0.4, 1e-12);
+        state->exit();
+    }
 }
 
 TEST_F(TrajectoryStatesTest, BackToStartEndsAtStartFlatWithTheGripperOpen) {

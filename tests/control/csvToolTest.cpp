@@ -447,13 +447,11 @@ TEST_F(CSVToolTest, APlantedLinkBesideTheTableIsNotFollowed) {
     EXPECT_EQ(folderEntries(dir).size(), 4u) << "temporary file left behind";
 }
 
-TEST_F(CSVToolTest, SaveKeepsModeAndWritesThroughALink) {
+TEST_F(CSVToolTest, SaveKeepsTheModeOfTheTable) {
     writeText(path, "a, 1\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    const std::string link = dir + "/link.csv";
-    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
     {
-        CSVTool table(link, READ_WRITE);
+        CSVTool table(path, READ_WRITE);
         std::vector<double> v{2};
         table.modifyLine("b", v, true);
         ASSERT_TRUE(table.saveFile());
@@ -462,11 +460,75 @@ TEST_F(CSVToolTest, SaveKeepsModeAndWritesThroughALink) {
         ASSERT_TRUE(table.saveFile());
     }
     struct stat st {};
-    ASSERT_EQ(lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(readText(path), "a, 1.000000, \nb, 2.000000, \nc, 2.000000, \n");
+}
+
+// A link planted at the table's own name (in a folder others can write to,
+// pointing at a file of someone else's) is replaced by the saved table; the
+// file it points to is never written, nor its owner or mode copied.
+TEST_F(CSVToolTest, ALinkAtTheTableIsReplacedNotFollowed) {
+    const std::string victim = dir + "/victim";
+    writeText(victim, "a, 1\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const std::string link = dir + "/Traj_demo.csv";
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    const CSVOpenMode modes[] = {READ_WRITE, EMPTY};
+    for (CSVOpenMode mode : modes) {
+        SCOPED_TRACE(mode);
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        {
+            CSVTool table(link, mode);
+            std::vector<double> v{2};
+            table.modifyLine("b", v, true);
+            ASSERT_TRUE(table.saveFile());
+            table.modifyLine("c", v, true);
+            ASSERT_TRUE(table.saveFile());
+        }
+        EXPECT_EQ(readText(victim), "a, 1\n");
+        struct stat st {};
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was followed";
+        const std::string first = mode == READ_WRITE ? "a, 1.000000, \n" : "";
+        EXPECT_EQ(readText(link), first + "b, 2.000000, \nc, 2.000000, \n");
+    }
+}
+
+// A save in the background writes what saveFile writes, the table as it
+// stood at the call; later saves land after earlier ones, and the table's
+// end waits for the last one.
+TEST_F(CSVToolTest, SavesInTheBackgroundWriteTheTableAsItStoodInOrder) {
+    std::string expected;
+    {
+        CSVTool table(path, EMPTY);
+        for (int k = 0; k < 200; ++k) {
+            std::vector<double> v{0.5 * k, -1.0 / (k + 1), 1e6 + k};
+            table.modifyLine("p" + std::to_string(k), v, true);
+            table.saveFileInBackground();
+        }
+        std::vector<double> changed{7};
+        table.modifyLine("p3", changed, true);  // changes only the next save
+        table.waitForSaves();
+        ASSERT_TRUE(table.saveFile());
+        expected = readText(path);
+        ASSERT_NE(expected.find("p3, 7.000000, \n"), std::string::npos);
+        std::vector<double> last{1};
+        table.modifyLine("last", last, true);
+        table.saveFileInBackground();
+        expected += "last, 1.000000, \n";
+    }
+    EXPECT_EQ(readText(path), expected);
+    EXPECT_EQ(folderEntries(dir), std::vector<std::string>{"table.csv"});
+
+    // The same text as saveFile writes.
+    CSVTool again(path, READ_WRITE);
+    again.saveFileInBackground();
+    again.waitForSaves();
+    EXPECT_EQ(readText(path), expected);
 }
 
 TEST_F(CSVToolTest, LabelsTheFormatCannotHoldAreRefused) {

@@ -105,6 +105,19 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{{"--demo", "--link", "serial"}, "--demo runs its own"},
                     BadCase{{"--csv", "run.csv"}, "--csv goes with --demo"},
                     BadCase{{"--demo", "--panel", "udp"}, "--demo brings its own user program"},
-                    BadCase{{"--data-dir"}, "needs an argument"}));
+                    BadCase{{"--data-dir"}, "needs an argument"},
+                    BadCase{{"--board", "999.1.1.1"}, "'999.1.1.1' is not an IPv4 address"},
+                    BadCase{{"--board", "board.local"}, "is not an IPv4 address"},
+                    BadCase{{"--panel", "udp", "--client-port", "9000", "--receiver-port", "9000"},
+                            "--receiver-port and --client-port must differ (both 9000)"},
+                    BadCase{{"--panel", "udp", "--client-port", "8081"}, "must differ"}));
+
+// The same ports are fine where no udp panel uses them.
+TEST(HostOptions, EqualPanelPortsWithoutTheUdpPanel) {
+    HostOptions o;
+    std::string error;
+    EXPECT_TRUE(parseHostOptions({"--client-port", "9000", "--receiver-port", "9000"}, o, error))
+        << error;
+}
 
 }  // namespace

@@ -18,10 +18,11 @@
 
 class HostProcess {
 public:
-    // Starts `program` with `args`; its standard output and error go to `outFile`,
-    // its standard input is /dev/null.
+    // Starts `program` with `args`; its standard output and error go to `outFile`
+    // (or to `outFd` when given), its standard input is /dev/null (or `inFd`,
+    // such as a terminal's slave end).
     HostProcess(const std::string &program, const std::vector<std::string> &args,
-                const std::string &outFile)
+                const std::string &outFile, int inFd = -1, int outFd = -1)
         : _outFile(outFile) {
         std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
@@ -30,8 +31,16 @@ public:
             std::vector<char *> argv;
             for (std::string &a : all) argv.push_back(a.data());
             argv.push_back(nullptr);
-            freopen("/dev/null", "r", stdin);
-            freopen(outFile.c_str(), "w", stdout);
+            if (inFd >= 0) {
+                dup2(inFd, STDIN_FILENO);
+            } else {
+                freopen("/dev/null", "r", stdin);
+            }
+            if (outFd >= 0) {
+                dup2(outFd, STDOUT_FILENO);
+            } else {
+                freopen(outFile.c_str(), "w", stdout);
+            }
             dup2(fileno(stdout), fileno(stderr));
             execv(program.c_str(), argv.data());
             _exit(127);
@@ -47,6 +56,19 @@ public:
     HostProcess &operator=(const HostProcess &) = delete;
 
     bool started() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
+    // Whether the process has a handler of its own for `sig` (it has set it up).
+    bool catches(int sig) const {
+        std::ifstream status("/proc/" + std::to_string(_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                return (mask >> (sig - 1)) & 1ULL;
+            }
+        }
+        return false;
+    }
     void signal(int sig) const { kill(_pid, sig); }
     // The exit status once the process has ended; false after the time-out.
     bool wait(std::chrono::milliseconds timeout, int &status) {

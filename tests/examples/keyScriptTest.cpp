@@ -27,3 +27,31 @@ TEST(KeyScript, RefusesLinesThatAreNotSteps) {
         EXPECT_NE(error.find("line 2"), std::string::npos) << error;
     }
 }
+
+// A step queues its readings one by one: counts beyond the bound, in one step
+// or summed over the script, are refused by line before anything is queued.
+TEST(KeyScript, RefusesMoreReadingsThanTheBound) {
+    const std::string most = std::to_string(kMaxKeyScriptReadings);
+    const std::string half = std::to_string(kMaxKeyScriptReadings / 2 + 1);
+    struct Case {
+        std::string text;
+        const char *line;
+    };
+    for (const Case &c :
+         {Case{"2 99999999999999999999\n", "line 1"}, Case{"2 20000000\n", "line 1"},
+          Case{"- 1\nq " + std::to_string(kMaxKeyScriptReadings + 1) + "\n", "line 2"},
+          Case{"q " + half + "\n# half\nw " + half + "\n", "line 3"}}) {
+        std::istringstream in(c.text);
+        std::vector<KeyScriptStep> steps;
+        std::string error;
+        EXPECT_FALSE(readKeyScript(in, steps, error)) << c.text;
+        EXPECT_NE(error.find(std::string(c.line) + ": the script would hold more than " + most),
+                  std::string::npos)
+            << error;
+    }
+    std::istringstream in("q " + most + "\n");
+    std::vector<KeyScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(readKeyScript(in, steps, error)) << error;
+    EXPECT_EQ(steps[0].readings, kMaxKeyScriptReadings);
+}

@@ -15,6 +15,13 @@ work=$(realpath "$work")
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+# Shipped without debug information.
+for lib in "$prefix"/lib/*.so; do
+    if readelf -S "$lib" | grep -q -e '\.debug_' -e '\.symtab'; then
+        echo "$lib is installed unstripped"
+        exit 1
+    fi
+done
 
 # find_package
 cmake -S "$source/tests/install/host" -B "$work/host" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -33,7 +40,15 @@ export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 for lib in W6_SDK_UDP_Linux64 W6_KEYBOARD_SERIAL_Linux64 W6_SDK_ROS_Linux64; do
     # shellcheck disable=SC2046
     # shellcheck disable=SC2086
+    # Every package the installed headers include is named.
+    for needed in eigen3 orocos-kdl; do
+        if ! pkg-config --print-requires "$lib" | grep -qx "$needed"; then
+            echo "$lib.pc does not require $needed"
+            exit 1
+        fi
+    done
+    # The library is found at run time through an rpath to the package's libdir.
     c++ -std=c++17 $flags "$source/tests/install/host/host.cpp" -o "$work/pc_host_$lib" \
-        $(pkg-config --cflags --libs "$lib") -Wl,-rpath,"$prefix/lib"
+        $(pkg-config --cflags --libs "$lib") -Wl,-rpath,"$(pkg-config --variable=libdir "$lib")"
     "$work/pc_host_$lib"
 done

@@ -97,6 +97,9 @@ protected:
         startBoard(options);
     }
     void startBoard(w6standin::BoardOptions options) {
+        // The link's cases read back the positions they set: a weightless arm
+        // stays where it is put.
+        options.gravity = false;
         options.boardPort = 0;
         options.controllerPort = ownPort;
         board = std::make_unique<StandinBoard>(options);

@@ -58,7 +58,11 @@ bool commandsAllFinite(const w6standin::StandinBoard &board, size_t &commands) {
 
 TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     const uint16_t ownPort = freeUdpPort();
-    w6standin::StandinBoard board(w6standin::boardOnFreePort(ownPort));
+    // The calibration pose is read back while passive: a weightless arm, so
+    // that the limp arm stays there.
+    w6standin::BoardOptions boardOptions = w6standin::boardOnFreePort(ownPort);
+    boardOptions.gravity = false;
+    w6standin::StandinBoard board(boardOptions);
     ASSERT_TRUE(board.start());
     board.setJointPositions({0.2, -0.1, 0.3, 0.0, 0.0, 0.0, 0.0});
 

@@ -202,6 +202,34 @@ TEST_F(VelocityQP, LargeTwistsStayWithinTheSpeedBounds) {
     }
 }
 
+// Twists far beyond anything the arm can follow, up to just short of overflow:
+// the speeds stay within their bounds and still go the twist's way.
+TEST_F(VelocityQP, HugeTwistsStayWithinTheSpeedBounds) {
+    const double scales[] = {1e6, 1e8, 1e10, 1e30, 1e50, 1e100, 1e150, 1e200, 1e250, 1e300};
+    std::mt19937 rng(47);
+    for (double scale : scales) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const Vec6 q = armref::random_q(rng, arm, 0.05);
+            const Vec6 direction = armref::random_vec(rng, 1.0).normalized();
+            const Vec6 twist = direction * scale;
+            const bool slowFirst = trial % 2 == 1, slowAll = trial % 5 == 4;
+            Vec6 qd = Vec6::Constant(9.0);
+            testing::internal::CaptureStdout();
+            model.solveQP(twist, q, qd, kDt, slowFirst, slowAll);
+            const std::string out = testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(qd.allFinite()) << scale << ": " << out;
+            Vec6 lower, upper;
+            bounds(q, kDt, slowFirst, slowAll, lower, upper);
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_GE(qd(i), lower(i) - 1e-9) << scale << " joint " << i << ": " << qd(i);
+                EXPECT_LE(qd(i), upper(i) + 1e-9) << scale << " joint " << i << ": " << qd(i);
+            }
+            const Mat6 J = jacobianAt(model, q);
+            EXPECT_GT((J * qd).dot(direction), 0.0) << scale << ": " << qd.transpose() << out;
+        }
+    }
+}
+
 TEST_F(VelocityQP, InfeasibleStartStillReturnsAndLeavesTheNextCallSound) {
     Vec6 q = joints(0.2, 1.2, -1.4, 0.3, 0.4, -0.6);
     q(3) = arm.qMax[3] + 2.0 * kDt * kPi;  // beyond what one period at full speed can undo

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <termios.h>
 
 #include <chrono>
@@ -86,7 +87,8 @@ TEST(MotorFrameTest, ModifyDataGivesTheExampleFrames) {
     }
 }
 
-// The library encodes through the controller's codec and saturates as it does.
+// Torques, speeds and gains beyond their fields saturate; a position target
+// the frame cannot carry, or a value that is no number, lets the motor go.
 TEST(MotorFrameTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
     MOTOR_send s;
     std::memset(&s, 0, sizeof s);
@@ -99,16 +101,30 @@ TEST(MotorFrameTest, OutOfRangeValuesSaturateInsteadOfWrapping) {
     EXPECT_EQ(s.motor_send_data.Mdata.W, INT16_MIN);
     EXPECT_EQ(s.motor_send_data.Mdata.K_P, INT16_MAX);
 
-    // A position that is no number: the motor is let go.
-    s.T = 1.0f;
-    s.K_W = 1.0f;
-    s.Pos = std::nanf("");
-    testing::internal::CaptureStdout();
+    // The motor is let go, and the library prints nothing of its own.
+    const float cases[] = {std::nanf(""), INFINITY, -INFINITY, 823551.625f,
+                           -823551.625f,  1e6f,     1e30f,     -3e38f};
+    for (float pos : cases) {
+        SCOPED_TRACE(pos);
+        s.T = 1.0f;
+        s.W = 2.0f;
+        s.K_P = 5.0f;
+        s.K_W = 1.0f;
+        s.Pos = pos;
+        testing::internal::CaptureStdout();
+        modify_data(&s);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(s.motor_send_data.Mdata.K_P, 0);
+        EXPECT_EQ(s.motor_send_data.Mdata.K_W, 0);
+        EXPECT_EQ(s.motor_send_data.Mdata.T, 0);
+        EXPECT_EQ(s.motor_send_data.Mdata.Pos, 0);
+        EXPECT_EQ(s.motor_send_data.Mdata.W, 256);
+    }
+    // The farthest target that fits goes out as its count, with its stiffness.
+    s.Pos = 823551.5625f;
     modify_data(&s);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("not finite"), std::string::npos);
-    EXPECT_EQ(s.motor_send_data.Mdata.K_P, 0);
-    EXPECT_EQ(s.motor_send_data.Mdata.K_W, 0);
-    EXPECT_EQ(s.motor_send_data.Mdata.T, 0);
+    EXPECT_EQ(s.motor_send_data.Mdata.Pos, 2147483575);
+    EXPECT_EQ(s.motor_send_data.Mdata.K_P, 10240);
 }
 
 TEST(MotorSymbolsTest, ExactlyTheEightFunctionsAreExported) {
@@ -127,6 +143,22 @@ TEST(MotorSymbolsTest, ExactlyTheEightFunctionsAreExported) {
                                             "close_serial", "getSystemTime", "crc32_core",
                                             "modify_data",  "extract_data"};
     EXPECT_EQ(names, expected) << out;
+}
+
+// Nothing of the controller's and no C++ runtime: the C runtime alone (and a
+// sanitizer's runtime in a sanitizer build).
+TEST(MotorSymbolsTest, LinksTheCRuntimeAlone) {
+    const std::string dynamic = run(std::string("readelf -d ") + MOTOR_LIBRARY_FILE);
+    std::set<std::string> needed;
+    for (size_t at = dynamic.find("Shared library: ["); at != std::string::npos;
+         at = dynamic.find("Shared library: [", at + 1)) {
+        const size_t from = at + 17;
+        const std::string name = dynamic.substr(from, dynamic.find(']', from) - from);
+        if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0) needed.insert(name);
+    }
+    EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"}) << dynamic;
+    const std::string undefined = run(std::string("nm -D --undefined-only ") + MOTOR_LIBRARY_FILE);
+    EXPECT_EQ(undefined.find(" _Z"), std::string::npos) << undefined;
 }
 
 TEST(MotorOpenTest, DeviceWithoutDriverSettingsIsClosedAndRefused) {
@@ -267,6 +299,21 @@ TEST_F(MotorLibraryTest, RepliesInPiecesWrongHeadsAndShortReplies) {
         EXPECT_EQ(reply.correct, c.correct);
         EXPECT_EQ(out, c.out);
     }
+}
+
+// One stray byte on the line would shift every later reply by one byte; the
+// next exchange starts on an empty line instead.
+TEST_F(MotorLibraryTest, StrayByteOnTheLineSpoilsNoLaterExchange) {
+    ASSERT_EQ(exchange(), 11);
+    ASSERT_TRUE(motors.injectBytes({0x5A}));
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);  // the byte is waiting on the line
+    int complete = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::string out;
+        complete += exchange(&out) == 11 && reply.correct == 1;
+    }
+    EXPECT_EQ(complete, 200);
 }
 
 TEST_F(MotorLibraryTest, ThousandsOfExchangesLeaveNoDescriptorOpen) {

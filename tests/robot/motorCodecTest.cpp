@@ -237,9 +237,8 @@ TEST_F(MotorEncodeOutOfRange, FiniteValuesSaturateByTheirSign) {
         {"K_P -16, the field's own bound", K_P, -16.0f, -32768},
         {"K_P 1e6", K_P, 1e6f, 32767},
         {"K_W 40", K_W, 40.0f, 32767},
-        {"Pos 1e6 rad", Pos, 1e6f, INT32_MAX},
-        {"Pos -1e6 rad", Pos, -1e6f, INT32_MIN},
-        {"Pos 3e38 rad", Pos, 3e38f, INT32_MAX},
+        {"Pos 823551.5625 rad, the last float whose count fits", Pos, 823551.5625f, 2147483575},
+        {"Pos -823551.5625 rad", Pos, -823551.5625f, -2147483575},
     };
     for (const Case &c : cases) {
         MOTOR_send m = held();
@@ -308,6 +307,34 @@ TEST_F(MotorEncodeOutOfRange, NonFiniteValuesSendTheFrameLimp) {
     EXPECT_EQ(d.K_P, 0);
     EXPECT_EQ(d.K_W, 0);
     EXPECT_EQ(d.T, 0);
+}
+
+// A position target whose count the frame cannot carry would go out as the
+// farthest count at full stiffness: the motor is let go instead.
+TEST_F(MotorEncodeOutOfRange, PositionsBeyondTheFieldSendTheFrameLimp) {
+    const float cases[] = {823551.625f, -823551.625f, 1e6f, -1e6f, 1e30f, -3e38f};
+    for (float pos : cases) {
+        MOTOR_send m = held();
+        m.id = 41;
+        m.K_P = 5.0f;
+        m.Pos = pos;
+        testing::internal::CaptureStdout();
+        const MasterComdV3 d = encode(m);
+        MOTOR_send good = held();
+        good.id = m.id;
+        const MasterComdV3 after = encode(good);  // a sound command ends the stretch
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(d.K_P, 0) << pos;
+        EXPECT_EQ(d.K_W, 0) << pos;
+        EXPECT_EQ(d.T, 0) << pos;
+        EXPECT_EQ(d.Pos, 0) << pos;
+        EXPECT_EQ(d.W, 256) << pos;  // the speed as for any limp frame
+        EXPECT_EQ(after.K_P, 1024) << pos;
+        EXPECT_EQ(out,
+                  "[WARNING] encodeMotorSend, motor 41: the position target is beyond the "
+                  "frame's range, the frame is sent limp\n")
+            << pos;
+    }
 }
 
 TEST_F(MotorEncodeOutOfRange, OneWarningPerStretchOfLimpFrames) {

@@ -17,15 +17,6 @@ std::string joints(const Vec6 &q) {
     return s.str();
 }
 
-std::string escapeRegex(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (std::string(".[]()*+?^$\\|{}").find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 Vec6 unit(int i, double length) {
     Vec6 v = Vec6::Zero();
     v(i) = length;
@@ -69,12 +60,10 @@ TEST_F(TrajectoryManagerTest, ContinuityTolerance) {
                 "The end joint angles of trajectory No.0 is:\n" +
                 joints(a._endQ) + "\nThe start joint angles of trajectory No.1 is:\n" +
                 joints(b._startQ) + "\n";
-            EXPECT_EXIT(
-                {
-                    STDOUT_TO_STDERR();
-                    manager.addTrajectory(&b);
-                },
-                ::testing::ExitedWithCode(255), "^" + escapeRegex(lines) + "$");
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(manager.addTrajectory(&b));
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
+            EXPECT_EQ(manager.getEndQ(), q);  // refused: the list is as it was
         }
     }
 }
@@ -88,27 +77,23 @@ TEST_F(TrajectoryManagerTest, RefusesATrajectoryThatWasNotSetUpCorrectly) {
     b._startQ = q;  // continuous: only the flag is wrong
     TrajectoryManager manager(&ctrl);
     manager.addTrajectory(&a);
-    EXPECT_EXIT(
-        {
-            STDOUT_TO_STDERR();
-            manager.addTrajectory(&b);
-        },
-        ::testing::ExitedWithCode(255),
-        "\\[ERROR\\] The No.1 trajectory itself has not been setted correctly");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(manager.addTrajectory(&b));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] The No.1 trajectory itself has not been setted correctly\n");
+    EXPECT_EQ(manager.getEndQ(), q);
 
-    // Both faults at once: the flag's line, then the five lines, then the exit.
+    // Both faults at once: the flag's line, then the five lines; refused.
     b._startQ = r;
     const std::string lines =
         "[ERROR] The No.1 trajectory itself has not been setted correctly\n"
         "[ERROR] The No.0 and No.1 trajectory does not continuous. \n"
         "The end joint angles of trajectory No.0 is:\n" +
         joints(q) + "\nThe start joint angles of trajectory No.1 is:\n" + joints(r) + "\n";
-    EXPECT_EXIT(
-        {
-            STDOUT_TO_STDERR();
-            manager.addTrajectory(&b);
-        },
-        ::testing::ExitedWithCode(255), "^" + escapeRegex(lines) + "$");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(manager.addTrajectory(&b));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
+    EXPECT_EQ(manager.getEndQ(), q);
 }
 
 TEST_F(TrajectoryManagerTest, PlaysTheListOnceAndStaysAtTheEnd) {
@@ -229,7 +214,7 @@ TEST_F(TrajectoryManagerTest, LoopWithReturnTrajectory) {
     }
 }
 
-TEST_F(TrajectoryManagerTest, EmptyListErrorsEndTheProcess) {
+TEST_F(TrajectoryManagerTest, EmptyListErrorsAreReportedAndRefused) {
     JointSpaceTraj a(&ctrl);
     a.setJointTraj(p, q, 0.5);
     TrajectoryManager manager(&ctrl);
@@ -237,29 +222,29 @@ TEST_F(TrajectoryManagerTest, EmptyListErrorsEndTheProcess) {
     manager.restartTraj();
     manager.emptyTraj();
     EXPECT_EQ(a._endQ, q);  // the trajectory itself is untouched
+    // Each call reports the empty list and gives nothing a motion could use.
     struct Case {
-        void (*call)(TrajectoryManager &);
+        bool (*call)(TrajectoryManager &);
         const char *message;
     };
     const Case cases[] = {
-        {[](TrajectoryManager &m) { m.getStartQ(); },
-         "TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ"},
-        {[](TrajectoryManager &m) { m.getEndQ(); },
-         "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ"},
-        {[](TrajectoryManager &m) { m.getEndHomo(); },
+        {[](TrajectoryManager &m) { return m.getStartQ().array().isNaN().all(); },
+         "TrajectoryManager::getStartQ, The trajectory is empty, cannot get startQ\n"},
+        {[](TrajectoryManager &m) { return m.getEndQ().array().isNaN().all(); },
+         "TrajectoryManager::getEndQ, The trajectory is empty, cannot get endQ\n"},
+        {[](TrajectoryManager &m) { return m.getEndHomo().array().isNaN().all(); },
          "TrajectoryManager::getEndHomo, The trajectory is empty, cannot get end Homogeneous "
-         "matrix"},
-        {[](TrajectoryManager &m) { m.setLoop(0.5); },
-         "\\[ERROR\\] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop "
-         "mode."},
+         "matrix\n"},
+        {[](TrajectoryManager &m) { return !m.setLoop(0.5); },
+         "[ERROR] TrajectoryManager::setLoop. No trajectory has been added, cannot set loop "
+         "mode.\n"},
     };
     for (const Case &c : cases) {
-        EXPECT_EXIT(
-            {
-                STDOUT_TO_STDERR();
-                c.call(manager);
-            },
-            ::testing::ExitedWithCode(255), c.message);
+        SCOPED_TRACE(c.message);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(c.call(manager));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_TRUE(manager.empty());
     }
     // Asking an empty list for a command changes nothing.
     Vec6 cmd = Vec6::Constant(3), cmdVel = Vec6::Constant(4);
@@ -273,12 +258,10 @@ TEST_F(TrajectoryManagerTest, EndHomoNeedsKinematics) {
     a.setJointTraj(Vec6::Zero(), Vec6::Zero(), 0.5);
     TrajectoryManager manager(&fiveJoints);
     manager.addTrajectory(&a);
-    EXPECT_EXIT(
-        {
-            STDOUT_TO_STDERR();
-            manager.getEndHomo();
-        },
-        ::testing::ExitedWithCode(255), "\\[ERROR\\] This trajectory do not have kinematics");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(manager.getEndHomo().array().isNaN().all());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] This trajectory do not have kinematics\n");
 }
 
 TEST_F(TrajectoryManagerTest, PlaysHoldsAndJointTrajectoriesTogether) {
