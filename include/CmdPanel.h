@@ -143,6 +143,11 @@ public:
     virtual SendCmd getSendCmd();
     virtual RecvState getRecvState();
 
+    // While set, a prompt that waits for typed input (on another thread)
+    // returns at once with what was typed so far, and so does every prompt
+    // that starts; false lets prompts wait again.
+    void abandonPrompts(bool abandon) { _promptsAbandoned = abandon; }
+
 protected:
     // One request of a channel: the state, and the datagram of the reading
     // that made it (all zero from a source without datagrams).
@@ -208,6 +213,7 @@ protected:
     KeyCmd _keyCmd;      // reader thread only
     std::string _cPast;  // reader thread only
     std::atomic<bool> _running{true};
+    std::atomic<bool> _promptsAbandoned{false};
     std::mutex _panelMutex;
     // Set by a constructor that does not start the threads itself, so that a
     // derived class is whole before any thread calls it: the first getState,

@@ -48,6 +48,10 @@ protected:
     // (LowlevelCmd::holdNonFinite), and the state's own joint and gripper
     // commands go on from what was held; then sendRecv of the link.
     void _sendRecv();
+    // A state that waits for its target: the positions commanded last, at
+    // rest, through the pipeline and the exchange, so that the arm is never
+    // left without a command.
+    void _holdPosition();
 
     // The four steps of _armCtrl, in its order.
     void _tauDynForward();

@@ -14,9 +14,10 @@
 // with strtod (a word that does not begin with a number gives 0.0).
 std::vector<double> terminalLineToNumbers(const std::string &line);
 // Reads one line from standard input byte by byte (the line end is dropped);
-// false when the input ended or failed before a line end. line then holds
-// what was read before the end.
-bool terminalReadLine(std::string &line);
+// false when the input ended or failed before a line end, or when
+// `abandoned` (if given) was set while waiting. line then holds what was
+// read before the end.
+bool terminalReadLine(std::string &line, const std::atomic<bool> *abandoned = nullptr);
 
 // The terminal keyboard source: single keys and arrow keys from standard
 // input in non-canonical mode without echo, one reading per 80 ms at most,

@@ -35,6 +35,12 @@ void exitWithSystemError(std::string_view prefix) {
     std::exit(-1);
 }
 
+void printLine(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 WarningLimiter::WarningLimiter(std::chrono::steady_clock::duration interval)
     : _interval(interval) {}
 
@@ -48,9 +54,7 @@ bool WarningLimiter::warn(std::string_view line) {
         const size_t n = std::min(line.size(), sizeof _line - 1);
         std::memcpy(_line, line.data(), n);
         _line[n] = '\0';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        printLine(line);
         return true;
     }
     ++_pending;

@@ -182,3 +182,13 @@ void FSMState::_sendRecv() {
     }
     _ioInter->sendRecv(_lowCmd, _lowState);
 }
+
+void FSMState::_holdPosition() {
+    _qCmd = _lowCmd->getQ();
+    _qdCmd.setZero();
+    _lowCmd->setControlGain();
+    _armCtrl();
+    _gripperCmd();
+    _gripperCtrl();
+    _sendRecv();
+}

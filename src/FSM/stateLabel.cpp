@@ -1,5 +1,7 @@
 #include "stateLabel.h"
 
+#include <utility>
+
 #include "CmdPanel.h"
 #include "IOInterface.h"
 #include "buildConfig.h"
@@ -13,6 +15,39 @@ std::string takeStateLabel(const CtrlComponents *ctrlComp, const std::string &pr
     return sendCmdLabel(panel->getSendCmd());
 #endif
 }
+
+StateLabelSource::StateLabelSource(const CtrlComponents *ctrlComp, std::string prompt)
+    : _ctrlComp(ctrlComp), _prompt(std::move(prompt)) {}
+
+void StateLabelSource::abandon() { _entryPrompt.abandon(); }
+
+#if defined(W6_FAMILY_KEYBOARD)
+
+void StateLabelSource::begin() {
+    CmdPanel *panel = _ctrlComp->ioInterface->cmdPanel();
+    _entryPrompt.start(panel, [this, panel] { _typed = panel->getString(_prompt); });
+}
+
+bool StateLabelSource::ready() const { return _entryPrompt.returned(); }
+
+bool StateLabelSource::take(std::string &label) {
+    if (!_entryPrompt.answered()) return false;
+    label = std::move(_typed);
+    return true;
+}
+
+#else
+
+void StateLabelSource::begin() {}
+
+bool StateLabelSource::ready() const { return true; }
+
+bool StateLabelSource::take(std::string &label) {
+    label = takeStateLabel(_ctrlComp, _prompt);
+    return true;
+}
+
+#endif
 
 namespace {
 

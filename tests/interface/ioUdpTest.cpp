@@ -22,6 +22,7 @@
 #include "StandinBoard.h"
 #include "stdoutToStderr.h"
 #include "udpPeer.h"
+#include "unreadStdout.h"
 #include "waitFor.h"
 
 using w6standin::CalibrationAnswer;
@@ -461,12 +462,8 @@ TEST_F(IOUDPTest, StrangerFloodWithAnUnreadOutputDoesNotStopTheCommands) {
         }
         done = true;
     };
-    // Standard output is a pipe that nobody reads (64 KiB fill it).
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    std::fflush(stdout);
-    const int savedStdout = dup(STDOUT_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
+    UnreadStdout unread;
+    ASSERT_TRUE(unread.ok());
 
     std::thread controller(control);
     UdpPeer stranger(0, "127.0.0.2");
@@ -481,28 +478,16 @@ TEST_F(IOUDPTest, StrangerFloodWithAnUnreadOutputDoesNotStopTheCommands) {
     const bool flowing = waitFor([&] { return board->commands() >= commandsBefore + 300; }, 3000ms);
 
     // Unblock a writer that may be stuck on the full pipe, then stop.
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     std::string printed;
     stop = true;
-    auto readPipe = [&] {
-        char chunk[4096];
-        ssize_t n;
-        while ((n = read(pipeFds[0], chunk, sizeof(chunk))) > 0) {
-            printed.append(chunk, static_cast<size_t>(n));
-        }
-    };
     EXPECT_TRUE(waitFor(
         [&] {
-            readPipe();
+            printed = unread.drain();
             return done.load();
         },
         5000ms));
     controller.join();
-    readPipe();
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    printed = unread.drain();
 
     EXPECT_GE(flooded, 4000u);
     EXPECT_TRUE(flowing) << "commands stopped at " << board->commands() - commandsBefore;
