@@ -39,6 +39,7 @@ private:
     void _run();
     static void _staticRun(void *obj);
     void _endInPassive();
+    void _runOrHold();
 
     std::vector<BaseState *> _stateList;  // states not owned
     FSMMode _mode;

@@ -65,7 +65,7 @@ void CartesianMoveState::run() {
     _armCtrl();
     _gripperCmd();
     _gripperCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void CartesianMoveState::exit() {}

@@ -105,7 +105,7 @@ void State_Teach::enter() {
 void State_Teach::run() {
     if (_refused) {
         _armCtrl();
-        _ioInter->sendRecv(_lowCmd, _lowState);
+        _sendRecv();
         return;
     }
     Sample sample;
@@ -124,7 +124,7 @@ void State_Teach::run() {
     _lowCmd->setQ(_qCmd);
     _lowCmd->setQd(_qdCmd);
     _lowCmd->setTau(_tauCmd);
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_Teach::exit() {

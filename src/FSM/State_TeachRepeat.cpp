@@ -97,7 +97,7 @@ void State_TeachRepeat::run() {
     }
     _qPast = _qCmd;
     _armCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_TeachRepeat::exit() {}

@@ -48,7 +48,7 @@ void State_ToState::run() {
     _armCtrl();
     _gripperCmd();
     _gripperCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_ToState::exit() {}

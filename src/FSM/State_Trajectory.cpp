@@ -46,7 +46,7 @@ void State_Trajectory::run() {
     _armCtrl();
     _gripperCmd();
     _gripperCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_Trajectory::exit() {
