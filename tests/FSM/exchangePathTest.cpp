@@ -19,6 +19,7 @@
 #include "State_JointSpace.h"
 #include "State_Trajectory.h"
 #include "Trajectory.h"
+#include "clockStepShim.h"
 #include "labelRig.h"
 #include "stateRig.h"
 #include "wallClock.h"
@@ -186,6 +187,35 @@ TEST(TrajectoryTimeTest, AStalledCycleMovesTheTrajectoryOnePeriodOnly) {
     // The duration is kept: true from the first command past the path time.
     EXPECT_EQ(call - 1, endCall);
     EXPECT_TRUE(q.isApprox(end, 1e-12));
+}
+
+// Steps of the wall clock, forward and back, in the middle of a trajectory
+// change none of its commands: they equal those of a twin run without steps.
+TEST(TrajectoryTimeTest, AWallClockStepChangesNothing) {
+    const StepWallClock step = shimStep();
+    if (step == nullptr) {
+        ASSERT_EQ(rerunUnderShim(), 0) << "the run under the clock-step shim failed";
+        return;
+    }
+    const ClockFunction savedClock = trajectoryClock;
+    trajectoryClock = nullptr;
+    StateRig rig;
+    JointSpaceTraj stepped(&rig.comp), twin(&rig.comp);
+    const Vec6 start = vec6(0.0, 0.5, -0.5, 0.0, 0.0, 0.0);
+    const Vec6 end = vec6(0.6, 1.0, -1.0, 0.3, 0.3, 0.3);
+    stepped.setJointTraj(start, end, 1.0);
+    twin.setJointTraj(start, end, 1.0);
+    const int calls = static_cast<int>(stepped._pathTime / rig.comp.controlPeriod) + 2;
+    Vec6 q, qd, twinQ, twinQd;
+    for (int call = 0; call < calls; ++call) {
+        if (call == calls / 3) step(1'000'000'000LL);
+        if (call == 2 * calls / 3) step(-1'000'000'000LL);
+        const bool ended = stepped.getJointCmd(q, qd);
+        EXPECT_EQ(ended, twin.getJointCmd(twinQ, twinQd)) << call;
+        ASSERT_EQ(q, twinQ) << call;
+        ASSERT_EQ(qd, twinQd) << call;
+    }
+    trajectoryClock = savedClock;
 }
 
 }  // namespace
