@@ -276,6 +276,31 @@ TEST_P(ALostLink, HoldsTheArmAndGoesOnWithoutAStep) {
     EXPECT_LT(longestGap(all), std::chrono::duration<double>(kAnswerWithin).count());
 }
 
+// Requests are served while the link is lost: passive is taken, limp.
+TEST_F(ArmCommandedTest, PassiveIsTakenWhileTheBoardIsSilent) {
+    ASSERT_TRUE(waitFor([&] { return lastIsPassive(); }, 2000ms));
+    press("2");
+    ASSERT_TRUE(waitFor([&] { return lastIsStiff(); }, 2000ms));
+    board->setSilent(true);
+    ASSERT_TRUE(moreCommands(20));  // lost by now: 20 replies of at least 10 ms waited for
+    const Clock::time_point asked = Clock::now();
+    press("1");
+    // A silent board takes no command: its log shows what reached it.
+    std::vector<Command> commands;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            commands = commandsOf(*board);
+            return !commands.empty() && commands.back().kp[0] == 0.0f;
+        },
+        2000ms));
+    board->setSilent(false);
+    auto taken = std::find_if(commands.begin(), commands.end(),
+                              [&](const Command &c) { return c.when >= asked && c.kp[0] == 0.0f; });
+    ASSERT_NE(taken, commands.end());
+    EXPECT_LT(taken->when - asked, kAnswerWithin);
+    EXPECT_LT(longestGap(commands), std::chrono::duration<double>(kAnswerWithin).count());
+}
+
 INSTANTIATE_TEST_SUITE_P(Motions, ALostLink,
                          testing::Values(LossCase{"Jog", {"2"}, "q"},
                                          LossCase{"BackToStart", {"b"}, ""}),
