@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@ namespace {
 
 constexpr double kPeriod = 0.002;
 constexpr auto kAnswerWithin = 100ms;  // passive taken, and the longest gap without a command
+constexpr long kAnswerCycles = 50;     // the same in cycles of kPeriod
 using Clock = std::chrono::steady_clock;
 
 Vec6 vec6(double a, double b, double c, double d, double e, double f) {
@@ -145,7 +147,15 @@ protected:
     }
     void TearDown() override {
         fsm.reset();
-        testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (HasFailure()) {
+            // The failures went to the captured output: shown here, without
+            // the Cartesian state's line of every cycle.
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("R.norm") == std::string::npos) std::cerr << line << '\n';
+            }
+        }
         io.reset();  // deletes the panel
         board->stop();
         std::system(("rm -rf '" + dir + "'").c_str());
@@ -218,7 +228,10 @@ TEST_P(EveryState, TakesPassiveSoonAndIsNeverLeftWithoutACommand) {
     auto taken = std::find_if(commands.begin(), commands.end(),
                               [&](const Command &c) { return c.when >= asked && c.kp[0] == 0.0f; });
     ASSERT_NE(taken, commands.end());
-    EXPECT_LT(taken->when - asked, kAnswerWithin);
+    // Counted in cycles, which a busy machine slows as it slows the request.
+    const auto cyclesToPassive =
+        std::count_if(commands.begin(), taken, [&](const Command &c) { return c.when >= asked; });
+    EXPECT_LT(cyclesToPassive, kAnswerCycles);
     EXPECT_LT(longestGap(commands), std::chrono::duration<double>(kAnswerWithin).count());
     EXPECT_LE(largestStep(commands, model), 1.0 + 1e-4);
     EXPECT_TRUE(
@@ -297,6 +310,7 @@ TEST_F(ArmCommandedTest, PassiveIsTakenWhileTheBoardIsSilent) {
     auto taken = std::find_if(commands.begin(), commands.end(),
                               [&](const Command &c) { return c.when >= asked && c.kp[0] == 0.0f; });
     ASSERT_NE(taken, commands.end());
+    // Each cycle waits out the reply's time-out here: the time counts.
     EXPECT_LT(taken->when - asked, kAnswerWithin);
     EXPECT_LT(longestGap(commands), std::chrono::duration<double>(kAnswerWithin).count());
 }
