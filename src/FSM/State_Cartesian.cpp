@@ -71,7 +71,7 @@ void State_Cartesian::run() {
     _armCtrl();
     _gripperCmd();
     _gripperCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_Cartesian::_rollBack() {

@@ -6,6 +6,7 @@
 #include "CmdPanel.h"
 #include "armLayout.h"
 #include "diagnostics.h"
+#include "wallClock.h"
 
 IOInterface::IOInterface(CmdPanel *cmdPanel) : _cmdPanel(cmdPanel) {}
 
@@ -15,6 +16,13 @@ IOInterface::~IOInterface() {
 }
 
 bool IOInterface::calibration() { return false; }
+
+double IOInterface::replyAge() const {
+    const double last = _lastReply.load();
+    return last < 0.0 ? 0.0 : monotonicSeconds() - last;
+}
+
+void IOInterface::_replyArrived() { _lastReply = monotonicSeconds(); }
 
 void UserValue::setData(std::vector<double> rawData) {
     // Every exchange copies the values: a wrong count repeats every cycle.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -323,6 +324,44 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_NE(decodeState(sent[0])[0].q, decodeState(sent[1])[0].q);
     EXPECT_EQ(state.q[0], static_cast<double>(decodeState(sent[1])[0].q));
+}
+
+// The age of the last reply tells a lost link, which the repeated state
+// cannot: it grows while the board is silent (or answers nonsense) and starts
+// again with the next sound reply.
+TEST_F(IOUDPTest, TheReplyAgeGrowsWhileNoSoundReplyComes) {
+    startBoard(8);
+    connect();
+    exchange();
+    EXPECT_LT(io->replyAge(), 0.1);  // the exchange's own reply, a moment ago
+    struct Case {
+        const char *name;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"silent", [&] { board->setSilent(true); }},
+        {"not finite", [&] { board->corruptStateReplies(12, std::nanf(""), 1000); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange();
+        const double sound = io->replyAge();
+        c.fault();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                exchange();
+                return io->replyAge() > sound + 0.02;
+            },
+            2000ms));
+        board->setSilent(false);
+        board->corruptStateReplies(12, 0.0f, 0);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                exchange();
+                return io->replyAge() < sound + 0.02;
+            },
+            2000ms));
+    }
 }
 
 // Lag of the decoded state behind the command just sent, in cycles: every
