@@ -287,7 +287,8 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     cmd.kp.assign(7, 50.0);
     cmd.kd.assign(7, 5.0);
     cmd.q.assign(7, 1.0);  // every joint moves: each reply differs from the last
-    exchange();
+    // From a cycle whose reply came in time (on a busy machine one may not).
+    ASSERT_TRUE(waitFor([&] { return exchange().empty(); }, 5000ms));
     const std::vector<double> first = state.q;
 
     // Lost: the previous state again.
