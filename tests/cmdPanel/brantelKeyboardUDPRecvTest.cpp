@@ -42,15 +42,12 @@ struct Link {
     // is read again at once. Used to take readings without waiting 500 ms.
     void nudge() { user.send(std::vector<uint8_t>(4, 0)); }
     // Pops requests until `want` has been seen in this order (repeats of one
-    // request collapsed); false on time-out. Whether a reading without a
-    // command comes before the first request depends on the threads' order,
-    // so none is kept before it.
+    // request collapsed); false on time-out.
     bool requests(const std::vector<int> &want) {
         std::vector<int> seen;
         return waitFor(
             [&] {
                 const int s = recv->getState(0);
-                if (seen.empty() && s == kNone) return false;
                 if (seen.empty() || seen.back() != s) seen.push_back(s);
                 if (seen.size() < want.size()) nudge();
                 return seen == want;
@@ -133,7 +130,7 @@ TEST(BrantelKeyboardUDPRecv, AnswersEveryReadingWithZeroStateDatagrams) {
 TEST(BrantelKeyboardUDPRecv, AStateCommandIsPressedOnceThenRepeated) {
     Link link;
     link.user.send(commandDatagram(2, 0));
-    EXPECT_TRUE(link.requests({kPressed2, kRepeated2}));
+    EXPECT_TRUE(link.requests({kNone, kPressed2, kRepeated2}));
 }
 
 TEST(BrantelKeyboardUDPRecv, AValueCommandMovesItsValueUntilValueZero) {
