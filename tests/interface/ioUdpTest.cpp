@@ -308,9 +308,10 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     board->setSilent(false);
 
     // Late: this cycle times out; the next one takes the late reply off the
-    // socket before it sends, and decodes its own reply.
+    // socket before it sends, and decodes its own reply. The reply comes far
+    // beyond the link's 10 ms, so that a busy machine cannot make it timely.
     board->clearLog();
-    board->setReplyDelayUs(15000);
+    board->setReplyDelayUs(300000);
     EXPECT_EQ(exchange(), "");
     EXPECT_EQ(state.q, first);
     board->setReplyDelayUs(0);
