@@ -29,6 +29,13 @@ public:
     CmdPanel *cmdPanel() const { return _cmdPanel; }
 
 protected:
+    // The closing steps of an exchange, shared by the implementations.
+    // qFiltered, dqFiltered and tauFiltered := q, dq and tau, each through
+    // its filter of the record (a missing filter leaves the plain copy).
+    static void _refreshFiltered(LowlevelState *state);
+    // The panel's seven current rates into the state's user values.
+    void _copyUserValues(LowlevelState *state) const;
+
     CmdPanel *_cmdPanel;  // owned
 };
 
