@@ -17,6 +17,7 @@
 #include "State_ToState.h"
 #include "State_Trajectory.h"
 #include "armLayout.h"
+#include "diagnostics.h"
 
 namespace {
 
@@ -100,9 +101,13 @@ void HostController::_buildStates() {
          {std::make_pair(kDanceA, kDanceB), std::make_pair(kDanceB, kDanceA)}) {
         _danceTrajs.push_back(std::make_unique<JointSpaceTraj>(&_comp));
         _danceTrajs.back()->setJointTraj(from, to, kDanceSpeed);
-        manager->addTrajectory(_danceTrajs.back().get());
+        if (!manager->addTrajectory(_danceTrajs.back().get())) {
+            exitWithError("[ERROR] arm_host: the dance's trajectories do not join");
+        }
     }
-    manager->setLoop(kDanceSpeed);
+    if (!manager->setLoop(kDanceSpeed)) {
+        exitWithError("[ERROR] arm_host: the dance cannot loop");
+    }
     _states.push_back(
         std::make_unique<State_Dance>(&_comp, manager, STATE_HOST_7, STATE_TRAJECTORY, "dance"));
 }

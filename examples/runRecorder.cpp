@@ -125,3 +125,9 @@ void RecordedState::run() {
 void RecordedState::exit() { _inner->exit(); }
 
 ArmFSMStateName RecordedState::checkChange(int cmd) { return _inner->checkChange(cmd); }
+
+bool RecordedState::holdIfLinkLost() {
+    if (!_inner->holdIfLinkLost()) return false;
+    _recorder->cycle();
+    return true;
+}

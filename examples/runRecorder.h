@@ -78,6 +78,7 @@ public:
     void run() override;
     void exit() override;
     ArmFSMStateName checkChange(int cmd) override;
+    bool holdIfLinkLost() override;
 
 private:
     BaseState *_inner;       // not owned

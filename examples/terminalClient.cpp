@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BrantelKeyboardUDPRecv.h"
 #include "BrantelKeyboardUDPSend.h"
 
 namespace {
@@ -24,34 +25,39 @@ std::atomic<bool> gStop{false};
 
 void requestStop(int) { gStop = true; }
 
-struct Binding {
-    const char *key;
+struct StateKey {
     int state;
     const char *what;
 };
 
-// One key for every state number the client passes on: the key the host
-// binds to that state, so that one key map serves both terminals.
-constexpr Binding kBindings[] = {
-    {"1", 1, "passive"},
-    {"2", 2, "joint space control"},
-    {"3", 3, "cartesian space control"},
-    {"4", 4, "move joint (asks for a posture)"},
-    {"5", 5, "move line (asks for a posture)"},
-    {"6", 6, "move circle (asks for two postures)"},
-    {"-", 7, "state 7 (host-built: dance)"},
-    {"0", 8, "to saved position (asks for a label)"},
-    {"9", 9, "save state (asks for a label)"},
-    {"7", 10, "teach (asks for a name)"},
-    {"8", 11, "teach repeat (asks for a name)"},
-    {"=", 12, "arm calibration"},
-    {"n", 13, "state 13"},
-    {"m", 14, "state 14"},
-    {"`", 23, "back to start"},
-    {"j", 24, "state 24"},
-    {"k", 25, "state 25"},
-    {"]", 26, "next"},
+// The states the client requests. Each one's key is the key that the
+// receiver gives its number, which the host binds to that state; numbers the
+// receiver gives no key (13, 14, 24, 25) would reach no state and get none.
+constexpr StateKey kStates[] = {
+    {1, "passive"},
+    {2, "joint space control"},
+    {3, "cartesian space control"},
+    {4, "move joint (asks for a posture)"},
+    {5, "move line (asks for a posture)"},
+    {6, "move circle (asks for two postures)"},
+    {7, "state 7 (host-built: dance)"},
+    {8, "to saved position (asks for a label)"},
+    {9, "save state (asks for a label)"},
+    {10, "teach (asks for a name)"},
+    {11, "teach repeat (asks for a name)"},
+    {12, "arm calibration"},
+    {23, "back to start"},
+    {26, "next"},
 };
+
+// The value keys, as the host binds them: an up and a down key per joint,
+// which cartesian space control reads as an axis of the end of the arm.
+struct JogKey {
+    const char *keys;
+    const char *cartesian;
+};
+constexpr JogKey kJogKeys[] = {{"q/a", "x"},    {"w/s", "y"},     {"e/d", "z"},
+                               {"r/f", "roll"}, {"t/g", "pitch"}, {"y/h", "yaw"}};
 
 void printUsage() { std::printf("usage: terminal_client [--receiver-port N] [--own-port N]\n"); }
 
@@ -87,8 +93,14 @@ int main(int argc, char **argv) {
     }
 
     std::printf("Keys:\n");
-    for (const Binding &b : kBindings) std::printf("  %-2s %s\n", b.key, b.what);
-    std::printf("  q a w s e d r f t g y h, up, down: values 1 to 14 (jogging)\n");
+    for (const StateKey &k : kStates) {
+        std::printf("  %-2s %s\n", BrantelKeyboardUDPRecv::keyOf(k.state, 0).c_str(), k.what);
+    }
+    for (size_t j = 0; j < sizeof kJogKeys / sizeof kJogKeys[0]; ++j) {
+        std::printf("  %s joint %zu up/down (cartesian space control: %s)\n", kJogKeys[j].keys,
+                    j + 1, kJogKeys[j].cartesian);
+    }
+    std::printf("  up/down arrows: the gripper\n");
     std::printf("  Ctrl-C: quit\n");
     std::fflush(stdout);
 
@@ -99,8 +111,9 @@ int main(int argc, char **argv) {
 
     std::vector<std::unique_ptr<StateAction>> actions;
     std::vector<KeyAction *> events;
-    for (const Binding &b : kBindings) {
-        actions.push_back(std::make_unique<StateAction>(b.key, b.state, KeyPress::KEY_PRESS));
+    for (const StateKey &k : kStates) {
+        actions.push_back(std::make_unique<StateAction>(BrantelKeyboardUDPRecv::keyOf(k.state, 0),
+                                                        k.state, KeyPress::KEY_PRESS));
         events.push_back(actions.back().get());
     }
     {

@@ -48,6 +48,10 @@ public:
     // After run() in every normal cycle, with the channel's next request:
     // the number of the state that shall be active (its own number: stay).
     virtual ArmFSMStateName checkChange(int cmd) = 0;
+    // Asked by the machine in place of run() in every cycle: true when the
+    // state has held the arm instead (its link has lost the arm), so that
+    // run() must not be called in this cycle. The base never holds.
+    virtual bool holdIfLinkLost() { return false; }
 
     ArmFSMStateName stateEnum() const { return _stateEnum; }
     const std::string &stateText() const { return _stateText; }

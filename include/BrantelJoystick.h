@@ -16,7 +16,7 @@
 // from the relay's address and port. A reading without a full reply (time-out,
 // error, short datagram) is a release: a lost radio link stops the arm
 // instead of repeating the last buttons.
-class BrantelJoystick : public CmdPanel {
+class BrantelJoystick final : public CmdPanel {
 public:
     static constexpr size_t REQUEST_LENGTH = 113;
     static constexpr size_t REPLY_LENGTH = 244;

@@ -20,7 +20,18 @@
 // The socket is bound on the loopback address only, so no datagram from
 // another machine can reach it; any sender on loopback is taken (a user
 // program may send from any port). Replies go to the client port on loopback.
-class BrantelKeyboardUDPRecv : public CmdPanel {
+//
+// A reading that waits the whole time-out for a datagram is a release: a
+// sender that stopped sending stops the arm. A datagram of a move, save,
+// to-saved, teach or teach-repeat state that differs from the kept one is a
+// new request even with the same state number.
+//
+// getSendCmd() gives the datagram of the request that getState() popped
+// last (so a state's entry reads the datagram that made its request, not a
+// later one). Asked again before the next getState() (a state that waits in
+// its entry for a better command), it gives the datagram kept last when
+// that one has the same state number, else the popped one again.
+class BrantelKeyboardUDPRecv final : public CmdPanel {
 public:
     static constexpr const char *LOOPBACK_ADDRESS = "127.0.0.1";
     static constexpr long RECV_TIMEOUT_US = 500000;
@@ -36,6 +47,8 @@ public:
 
     SendCmd getSendCmd() override;
     RecvState getRecvState() override;
+    // The last valid datagram received (all zero before the first).
+    SendCmd keptCmd();
 
     // The port the socket is bound to, and its address (always loopback).
     unsigned int ownPort() const;
@@ -49,8 +62,9 @@ private:
     void _read() override;
     // The key of the kept command.
     std::string _extractCmd() const;
-    // Takes a received datagram of the full length into the kept command.
-    void _keep(const SendCmd &received);
+    // Takes a received datagram of the full length into the kept command;
+    // true when it is a new request of a state that reads the payload.
+    bool _keep(const SendCmd &received);
 
     int _sockfd = -1;  // owned
     sockaddr_in _ownAddr{};

@@ -19,7 +19,7 @@
 // or a label of 10 characters or more is refused and asked for again.
 // After each send it waits up to 500 ms for the receiver's answer.
 // The socket is bound on the loopback address only.
-class BrantelKeyboardUDPSend : public Keyboard {
+class BrantelKeyboardUDPSend final : public Keyboard {
 public:
     static constexpr long READ_TIMEOUT_US = 40000;
     static constexpr size_t RECV_TIMEOUT_US = 500000;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
+
 // One labelled line of a table.
 class CSVLine {
 public:
@@ -75,7 +77,7 @@ public:
     bool getLineDirect(std::string label, Objects &...objects) {
         const auto it = _labelIndex.find(label);
         if (it == _labelIndex.end()) {
-            std::cout << "[ERROR] No such label: " << label << std::endl;
+            std::cout << "[ERROR] No such label: " << printableName(label) << std::endl;
             return false;
         }
         const std::vector<double> &values = _lines[it->second]->values;

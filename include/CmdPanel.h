@@ -3,13 +3,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <deque>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <vector>
 
 #include "Loop.h"
 #include "UDPCmdProtocol.h"
+#include "diagnostics.h"
 
 enum class ActionType {
     ACTION_EMPTY = 0,  // the empty binding
@@ -111,11 +112,20 @@ private:
 // written, never while a thread waits for input.
 class CmdPanel {
 public:
+    // A channel holds at most this many requests; a fuller one drops its
+    // oldest, so a flood of requests cannot delay the next one without bound.
+    static constexpr size_t REQUEST_QUEUE_LIMIT = 32;
+
     CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum = 1,
              double dt = 0.002);
     virtual ~CmdPanel();
     CmdPanel(const CmdPanel &) = delete;
     CmdPanel &operator=(const CmdPanel &) = delete;
+
+    // Starts the two threads once; later calls do nothing. A source that
+    // starts them at its first use (the terminal keyboard) can so be started
+    // by its creator at once.
+    void start();
 
     // Pops the next request of a channel, or gives the empty binding's state
     // when the queue is empty. A channel that does not exist ends the process.
@@ -133,8 +143,22 @@ public:
     virtual SendCmd getSendCmd();
     virtual RecvState getRecvState();
 
+    // While set, a prompt that waits for typed input (on another thread)
+    // returns at once with what was typed so far, and so does every prompt
+    // that starts; false lets prompts wait again.
+    void abandonPrompts(bool abandon) { _promptsAbandoned = abandon; }
+
 protected:
-    // One reading of the source's input; it ends with _takeReading().
+    // One request of a channel: the state, and the datagram of the reading
+    // that made it (all zero from a source without datagrams).
+    struct Request {
+        int state;
+        SendCmd cmd;
+    };
+
+    // One reading of the source's input; it ends with _takeReading(), or
+    // with _pressKeyboard() (the key written into _keyCmd.key first) or
+    // _releaseKeyboard(), then _updateState().
     virtual void _read() = 0;
 
     // The one entry point of a reading: `key` is the key read, empty for a
@@ -142,7 +166,16 @@ protected:
     // without holding it.
     void _takeReading(const std::string &key);
 
-    // Creates and starts the two threads: the last step of a source's constructor.
+    // The reading's parts. Each takes _panelMutex itself.
+    void _pressKeyboard();
+    void _releaseKeyboard();
+    // Queues the reading's request with _readingCmd in every channel, unless
+    // the channel's last request is the same state from the same datagram. A
+    // passive request empties the channel first: it is never behind others.
+    void _updateState();
+
+    // Creates and starts the two threads once: the last step of a source's
+    // constructor, or of start(). Nothing after _stop().
     void _start();
     // Stops, joins and deletes both threads (reader first); nothing when they
     // are gone already. A source's destructor calls it before releasing its input.
@@ -171,20 +204,28 @@ protected:
     size_t _channelNum;
     std::vector<double> _values;
     std::vector<double> _dValues;
-    int _stateCmd;  // reader thread only
-    std::vector<std::queue<int>> _stateQueue;
+    int _stateCmd;        // reader thread only
+    SendCmd _readingCmd;  // reader thread only: the datagram of the reading, queued with it
+    std::vector<std::deque<Request>> _stateQueue;
+    SendCmd _takenCmd;           // the datagram of the request getState popped last
+    bool _takenCmdRead = false;  // getSendCmd has given _takenCmd since it was popped
     double _dt;
     KeyCmd _keyCmd;      // reader thread only
     std::string _cPast;  // reader thread only
     std::atomic<bool> _running{true};
+    std::atomic<bool> _promptsAbandoned{false};
     std::mutex _panelMutex;
+    // Set by a constructor that does not start the threads itself, so that a
+    // derived class is whole before any thread calls it: the first getState,
+    // getValues, getDValues or setValue starts them then.
+    bool _startOnFirstUse = false;
 
 private:
-    void _pressKeyboard();
-    void _releaseKeyboard();
-    void _updateState();
+    void _startIfDeferred();
 
     std::mutex _readingMutex;  // held by the reader for one whole reading
+    std::once_flag _startOnce;
+    WarningLimiter _queueWarning;  // reader thread only, under _panelMutex
 };
 
 #endif  // W6_CMD_PANEL_H

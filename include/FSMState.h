@@ -1,6 +1,7 @@
 #ifndef W6_FSM_STATE_H
 #define W6_FSM_STATE_H
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ public:
     void run() override = 0;
     void exit() override = 0;
     ArmFSMStateName checkChange(int cmd) override;
+    // When the link has had no reply for longer than kLinkLostAfter: sends
+    // the joints to the positions measured last, at zero speed, with the
+    // gains and torques as they were, and answers true.
+    bool holdIfLinkLost() override;
+
+    // Seconds without a reply after which the link counts as lost.
+    static constexpr double kLinkLostAfter = 0.1;
+    // A position command moves at most this times the joint's speed limit
+    // times the control period from the command sent before it.
+    static constexpr double kStepSpeedMargin = 1.5;
 
 protected:
     void _armCtrl();
@@ -45,9 +56,15 @@ protected:
     ArmFSMStateName _moveStateChange(int cmd, bool finished);
     // The exchange that ends a state's run(): a command entry that is not
     // finite holds the last finite command with zero speed
-    // (LowlevelCmd::holdNonFinite), and the state's own joint and gripper
-    // commands go on from what was held; then sendRecv of the link.
+    // (LowlevelCmd::holdNonFinite), a joint position is kept within one
+    // cycle's reach of the last command sent (LowlevelCmd::limitStep), and
+    // the state's own joint and gripper commands go on from what was sent;
+    // then sendRecv of the link.
     void _sendRecv();
+    // A state that waits for its target: the positions commanded last, at
+    // rest, through the pipeline and the exchange, so that the arm is never
+    // left without a command.
+    void _holdPosition();
 
     // The four steps of _armCtrl, in its order.
     void _tauDynForward();
@@ -83,6 +100,8 @@ protected:
     std::vector<double> _jointQMax;  // copies taken at construction
     std::vector<double> _jointQMin;
     std::vector<double> _jointSpeedMax;
+    Vec6 _maxStep = Vec6::Constant(
+        std::numeric_limits<double>::infinity());  // rad per cycle, from the speed limits
 
     // Last Coulomb direction (+1, -1, or 0 before the first motion), shared by
     // every state and kept across state changes.

@@ -12,8 +12,10 @@
 // Runs the arm states: enters the first state on the constructing thread,
 // then one control cycle per period on its thread "FSM". A state change
 // answered in one cycle is carried out in the next: the old state's exit(),
-// the new state's enter() and its first run(). Owns its loop, but neither the
-// states nor the panel, which must outlive the machine.
+// the new state's enter() and its first run(). While the state's link has
+// lost the arm, the state holds it (holdIfLinkLost) in place of run(), and
+// the requests are still served. Owns its loop, but neither the states nor
+// the panel, which must outlive the machine.
 class FiniteStateMachine {
 public:
     // stateList must hold at least one state (else std::out_of_range before
@@ -39,6 +41,7 @@ private:
     void _run();
     static void _staticRun(void *obj);
     void _endInPassive();
+    void _runOrHold();
 
     std::vector<BaseState *> _stateList;  // states not owned
     FSMMode _mode;

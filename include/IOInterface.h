@@ -1,6 +1,8 @@
 #ifndef W6_IO_INTERFACE_H
 #define W6_IO_INTERFACE_H
 
+#include <atomic>
+
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
 
@@ -28,6 +30,11 @@ public:
     // The panel the link owns, for the states that read its last command.
     CmdPanel *cmdPanel() const { return _cmdPanel; }
 
+    // Seconds (monotonic) since the arm last answered; 0 for a link that
+    // does not keep count. The UDP and ROS links fill the state record from
+    // an old reply when none came, so only this tells a lost link.
+    double replyAge() const;
+
 protected:
     // The closing steps of an exchange, shared by the implementations.
     // qFiltered, dqFiltered and tauFiltered := q, dq and tau, each through
@@ -35,8 +42,13 @@ protected:
     static void _refreshFiltered(LowlevelState *state);
     // The panel's seven current rates into the state's user values.
     void _copyUserValues(LowlevelState *state) const;
+    // A fresh reply from the arm has been taken into the state record.
+    void _replyArrived();
 
     CmdPanel *_cmdPanel;  // owned
+
+private:
+    std::atomic<double> _lastReply{-1.0};  // monotonic s; negative: not counted
 };
 
 #endif  // W6_IO_INTERFACE_H

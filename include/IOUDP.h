@@ -52,8 +52,9 @@ private:
     static_assert(RECV_BUF_BYTES >= JOINT_STATE_BYTES * ARM_RECORD_NUM,
                   "room for every entry's state");
 
-    // Writes the state decoded from _recvBuf, unless a value is out of bounds.
-    void _takeState(LowlevelState *state);
+    // Writes the state decoded from _recvBuf, unless a value is out of
+    // bounds; true when it was written.
+    bool _takeState(LowlevelState *state);
 
     UDPPort *_udp = nullptr;  // owned
     // A request byte, or the joint commands.

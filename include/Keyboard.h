@@ -14,9 +14,10 @@
 // with strtod (a word that does not begin with a number gives 0.0).
 std::vector<double> terminalLineToNumbers(const std::string &line);
 // Reads one line from standard input byte by byte (the line end is dropped);
-// false when the input ended or failed before a line end. line then holds
-// what was read before the end.
-bool terminalReadLine(std::string &line);
+// false when the input ended or failed before a line end, or when
+// `abandoned` (if given) was set while waiting. line then holds what was
+// read before the end.
+bool terminalReadLine(std::string &line, const std::atomic<bool> *abandoned = nullptr);
 
 // The terminal keyboard source: single keys and arrow keys from standard
 // input in non-canonical mode without echo, one reading per 80 ms at most,
@@ -24,7 +25,10 @@ bool terminalReadLine(std::string &line);
 // terminal for the mode switches; another input (a pipe) is read as it is.
 // While a keyboard lives, SIGINT and SIGTERM restore the terminal first and
 // then take the action that was set for them before (a host's own handler,
-// or the default one).
+// or the default one). The reader and integrator threads start at the first
+// getState, getValues, getDValues or setValue, or at start(): never before a
+// class derived from the keyboard is whole. Such a class, as every source,
+// calls _stop() first in its destructor, before its own part is gone.
 class Keyboard : public CmdPanel {
 public:
     Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum = 1,

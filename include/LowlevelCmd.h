@@ -55,6 +55,16 @@ struct LowlevelCmd {
     // stretch with held entries.
     std::bitset<ARM_RECORD_NUM> holdNonFinite();
 
+    // Called after holdNonFinite, right before every exchange: a stiff
+    // joint's position (kp not 0) moves at most maxStep[i] from the command
+    // sent before it, or from measuredQ when that command had no stiffness (a
+    // limp joint is where the arm is, not where it was last told). The first
+    // command, and a command without stiffness, go out as they are; velocities,
+    // torques and gains stay. Silent, as the pipeline's clamps; answers the
+    // joints limited.
+    std::bitset<ARM_RECORD_NUM> limitStep(const Vec6 &maxStep,
+                                          const std::vector<double> &measuredQ);
+
 private:
     enum SizeCheck { SET_Q_VECX, SET_Q_STD, SET_QD, SET_TAU, SIZE_CHECKS };
     void _checkSize(SizeCheck check, size_t size, const char *line);
@@ -64,6 +74,11 @@ private:
     };
     std::array<SentEntry, ARM_RECORD_NUM> _lastFinite{};  // per entry, as last sent finite
     WarningLimiter _nonFiniteWarning;
+    struct SentJoint {
+        double q = 0.0, kp = 0.0;
+    };
+    std::array<SentJoint, ARM_JOINT_NUM> _lastSent{};  // per joint, as last sent
+    bool _sentBefore = false;
     std::array<WarningLimiter, SIZE_CHECKS> _sizeWarnings;  // a wrong size repeats every cycle
 };
 

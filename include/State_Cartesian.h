@@ -45,6 +45,8 @@ protected:
     // A jog held into an unreachable region fails in every cycle.
     WarningLimiter _ikWarning;
     WarningLimiter _qpWarning;
+    // The per-cycle " R.norm:" line, so that a slow output cannot hold up the cycle.
+    WarningLimiter _normLine;
 };
 
 #endif  // W6_STATE_CARTESIAN_H

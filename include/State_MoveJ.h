@@ -11,7 +11,9 @@
 // State 4, "move joint control": moves the arm in joint space to the joint
 // vectors of one or more goal postures of the flange, one segment after the
 // other; after the last goal it has finished and the machine returns to
-// joint-space control. enter() returns only once the goals have passed.
+// joint-space control. Until goals have passed the checks the state waits,
+// holding the arm where it was commanded last, and requests are taken as
+// usual.
 class State_MoveJ : public FSMState {
 public:
     explicit State_MoveJ(CtrlComponents *ctrlComp);
@@ -25,8 +27,11 @@ public:
     ArmFSMStateName checkChange(int cmd) override;
 
 protected:
-    // One attempt of the entry; false when its rows were refused.
+    // One attempt of the entry when rows have come; false while the state
+    // still waits for goals that pass.
     bool _tryEntry();
+    // The accepted goals: the first segment starts.
+    void _startGoals();
 
     JointSpaceTraj *_jointTraj;  // owned
     bool _reached = false;
@@ -34,6 +39,7 @@ protected:
     bool _finished = false;
     std::list<Vec6> _goalQueue;
     MoveRowSource _rowSource;
+    bool _waiting = false;  // no goals accepted yet in this entry
 };
 
 #endif  // W6_STATE_MOVE_J_H

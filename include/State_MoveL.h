@@ -7,43 +7,40 @@
 #include "FSMState.h"
 #include "MoveRowSource.h"
 #include "Trajectory.h"
+#include "diagnostics.h"
 
 // Reach test of the line and circle moves: the trajectory has ended and the
 // commanded joints meet the commanded posture (inclusive bounds 0.01 on the
 // rotation, 0.003 m on the position).
 bool cartesianMoveReached(bool trajReached, double rNorm, double pNorm);
 
-// What the line and circle moves share: a Cartesian-space trajectory gives
-// the commanded posture and its rate, the velocity problem turns that rate
-// and the pose error into joint speeds, which are integrated. The derived
-// states give the targets and what a reach means.
-class CartesianMoveState : public FSMState {
+struct CartesianMoveSteps;
+
+// State 5, "move line control": straight segments from the current pose to
+// each target posture in turn. A Cartesian-space trajectory gives the
+// commanded posture and its rate; the velocity problem turns that rate and
+// the pose error into joint speeds, which are integrated. Until targets have
+// passed the checks the state waits, holding the arm where it was commanded
+// last, and requests are taken as usual.
+class State_MoveL : public FSMState {
 public:
-    CartesianMoveState(CtrlComponents *ctrlComp, ArmFSMStateName stateEnum, std::string stateText,
-                       MoveRowRequest request);
-    ~CartesianMoveState() override;
-    CartesianMoveState(const CartesianMoveState &) = delete;
-    CartesianMoveState &operator=(const CartesianMoveState &) = delete;
+    explicit State_MoveL(CtrlComponents *ctrlComp);
+    ~State_MoveL() override;
+    State_MoveL(const State_MoveL &) = delete;
+    State_MoveL &operator=(const State_MoveL &) = delete;
 
     void enter() override;
     void run() override;
     void exit() override;
+    ArmFSMStateName checkChange(int cmd) override;
 
     // Adds the pose feedback to _twist and solves for _qdCmd and _qCmd.
     void quadprogArea();
 
 protected:
-    // One attempt of the entry with the rows taken; false when refused.
-    virtual bool _setUp(const std::vector<std::vector<double>> &rows) = 0;
-    // This cycle's posture command and rate; true once the trajectory ended.
-    virtual bool _trajectoryCommand() = 0;
-    // What the reach test of this cycle means to the state.
-    virtual void _onReachTest(bool holds) = 0;
-    // The reachability check of a posture row from the measured joints.
-    bool _reachable(const std::vector<double> &row);
-    // The start posture of a segment: the pose of the joints commanded last.
-    Vec6 _commandedPosture();
-    void _printReached();
+    friend struct CartesianMoveSteps;
+    // One attempt of the entry when rows have come; false while waiting.
+    bool _setUp();
 
     double _posSpeed = 0.1;  // m/s
     double _oriSpeed = 0.1;  // rad/s
@@ -53,27 +50,15 @@ protected:
     HomoMat _endHomoMeasured = HomoMat::Identity();
     Vec6 _trackGain = Vec6::Zero();
     Vec6 _poseError = Vec6::Zero();
-    CartesionSpaceTraj *_cartesianTraj;  // owned
+    std::list<std::vector<double>> _goalQueue;  // targets not yet started
+    CartesionSpaceTraj *_cartesianTraj;         // owned
     bool _trajReached = false;
     bool _reached = false;
     bool _reachedBefore = false;
     bool _finished = false;
     MoveRowSource _rowSource;
-};
-
-// State 5, "move line control": straight segments from the current pose to
-// each target posture in turn.
-class State_MoveL : public CartesianMoveState {
-public:
-    explicit State_MoveL(CtrlComponents *ctrlComp);
-    ArmFSMStateName checkChange(int cmd) override;
-
-protected:
-    bool _setUp(const std::vector<std::vector<double>> &rows) override;
-    bool _trajectoryCommand() override;
-    void _onReachTest(bool holds) override;
-
-    std::list<std::vector<double>> _goalQueue;  // targets not yet started
+    bool _waiting = false;     // no targets accepted yet in this entry
+    WarningLimiter _normLine;  // the per-cycle " R.norm:" line
 };
 
 #endif  // W6_STATE_MOVE_L_H

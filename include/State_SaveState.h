@@ -2,13 +2,15 @@
 #define W6_STATE_SAVE_STATE_H
 
 #include "FSMState.h"
+#include "stateLabel.h"
 
 class CSVTool;
 
 // State 9, "save state": stores the commanded joint angles and their flange
 // pose under the label taken at entry, then writes the whole saved-postures
-// table. All its work is done in enter(); its cycles exchange nothing with
-// the arm, and its first check hands back to joint-space control.
+// table. Once the label is there its cycles exchange nothing with the arm,
+// and its first check hands back to joint-space control; while it waits for
+// a typed label it holds the arm and takes requests as a move state does.
 class State_SaveState : public FSMState {
 public:
     explicit State_SaveState(CtrlComponents *ctrlComp);
@@ -17,8 +19,13 @@ public:
     void exit() override;
     ArmFSMStateName checkChange(int cmd) override;
 
-private:
+protected:
+    // Saves under the label once it is there; false while waiting for it.
+    bool _save();
+
     CSVTool *_savedPostures;  // not owned
+    StateLabelSource _labelSource;
+    bool _waiting = false;
 };
 
 #endif  // W6_STATE_SAVE_STATE_H

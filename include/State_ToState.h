@@ -4,6 +4,7 @@
 #include <string>
 
 #include "FSMState.h"
+#include "stateLabel.h"
 
 class JointSpaceTraj;
 
@@ -11,6 +12,8 @@ class JointSpaceTraj;
 // vector to the one saved under the label taken at entry. Prints its arrival
 // once, then hands back to joint-space control; requests are ignored until
 // then. A label the table lacks moves nothing and hands back at the first check.
+// While it waits for a typed label it holds the arm and takes requests as a
+// move state does.
 class State_ToState : public FSMState {
 public:
     explicit State_ToState(CtrlComponents *ctrlComp);
@@ -23,12 +26,17 @@ public:
     void exit() override;
     ArmFSMStateName checkChange(int cmd) override;
 
-private:
+protected:
     JointSpaceTraj *_jointTraj;  // owned
     bool _reached = false;       // the trajectory reported its end in this cycle
     bool _reachedBefore = false;
     std::string _goalLabel;
     bool _goalMissing = false;  // no usable saved posture: hold, then hand back
+
+    // Sets up the move once the label is there; false while waiting for it.
+    bool _setUp();
+    StateLabelSource _labelSource;
+    bool _waiting = false;
 };
 
 #endif  // W6_STATE_TO_STATE_H

@@ -17,7 +17,8 @@ class CSVTool;
 
 // A timed motion, asked for one command per control cycle on the state
 // machine's thread. A set-up arms it; the first command after it starts its
-// clock (trajectoryTimeNow(), the wall clock), and the first command past the
+// time, every later command advances it by one control period (a test's
+// trajectoryClock instead, when one is set), and the first command past the
 // path time ends it. The base command bodies write nothing. A set-up whose
 // targets or speeds are not finite numbers is refused: it prints a message,
 // clears _setCorrectly and plans no motion.
@@ -54,8 +55,8 @@ public:
     bool _hasKinematics;
 
 protected:
-    // One tick of the trajectory clock: starts it on the first command after
-    // a set-up, sets _reachedEnd (strictly past _pathTime) and _elapsed.
+    // One tick of the trajectory's time: starts it on the first command
+    // after a set-up, sets _reachedEnd (strictly past _pathTime) and _elapsed.
     void _runClock();
     // A speed that a set-up can plan with.
     static bool _isPositiveFinite(double x) { return std::isfinite(x) && x > 0.0; }

@@ -16,6 +16,15 @@
 // perror writes it.
 [[noreturn]] void exitWithSystemError(std::string_view prefix);
 
+// The text with control characters written as escapes (\n, \x01), so that
+// a message about a label or name from any local program stays one line and
+// cannot steer the terminal.
+std::string printableName(const std::string &name);
+
+// Writes `line` and a line break to standard output without touching the
+// formatting state of std::cout, which other threads may be using.
+void printLine(std::string_view line);
+
 // A warning that can repeat every cycle. The first occurrence of a stretch is
 // printed in full; later ones are counted, and at most one summary line per
 // interval reports how many there were, so no sender can flood the output.

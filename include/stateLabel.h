@@ -4,20 +4,42 @@
 #include <string>
 
 #include "CtrlComponents.h"
+#include "EntryPrompt.h"
+#include "diagnostics.h"  // printableName
 
 // The label or recording name that a state takes when it is entered: the
 // label text of the last command datagram in the SDK family, the line typed
 // at `prompt` in the KEYBOARD family. The only step of the entries that
 // differs between the two families.
+// It waits while the operator types.
 std::string takeStateLabel(const CtrlComponents *ctrlComp, const std::string &prompt);
+
+// The same step without holding up the state machine's thread: the SDK
+// family has the label at once; the KEYBOARD family runs the prompt on a
+// thread of its own and the state asks for the answer in each cycle.
+class StateLabelSource {
+public:
+    StateLabelSource(const CtrlComponents *ctrlComp, std::string prompt);
+
+    // A new entry: the KEYBOARD family shows the prompt.
+    void begin();
+    // True once the label is there (then in `label`).
+    bool take(std::string &label);
+    // take() would give the label now.
+    bool ready() const;
+    // The entry ends: a prompt still waiting is abandoned.
+    void abandon();
+
+private:
+    const CtrlComponents *_ctrlComp;  // not owned
+    std::string _prompt;
+    EntryPrompt _entryPrompt;
+    std::string _typed;  // written by the prompt's thread
+};
 
 // A recording name becomes part of a path and may come from any local
 // program: it must not hold '/', a NUL byte or a control character.
 bool recordingNameAllowed(const std::string &name);
-
-// The name with control characters written as escapes (\n, \x01), so that
-// a message about it stays one line.
-std::string printableName(const std::string &name);
 
 // recordDirectory + "Traj_" + name + ".csv"; the directory is taken as it is.
 std::string recordingFileName(const CtrlComponents *ctrlComp, const std::string &name);

@@ -24,12 +24,17 @@ inline double monotonicSeconds() {
     return static_cast<double>(ns) * 1e-9;
 }
 
-// The clock of the trajectories and the S-curve profile. The product always
-// reads the wall clock; tests point it at a clock of their own to step time
-// exactly, and set it back to gettimeofdaySeconds afterwards.
+// A clock that tests give the trajectories and the S-curve profile to step
+// time exactly; they set it back to what it was afterwards. Left null (the
+// product), a trajectory's time is advanced by its commands, one control
+// period each (Trajectory::_runClock), so that neither a stalled cycle nor a
+// step of the wall clock makes it jump; the S-curve profile's own queries
+// then read the wall clock.
 using ClockFunction = double (*)();
-inline ClockFunction trajectoryClock = gettimeofdaySeconds;
+inline ClockFunction trajectoryClock = nullptr;
 
-inline double trajectoryTimeNow() { return trajectoryClock(); }
+inline double trajectoryTimeNow() {
+    return trajectoryClock != nullptr ? trajectoryClock() : gettimeofdaySeconds();
+}
 
 #endif  // W6_WALL_CLOCK_H

@@ -82,7 +82,7 @@ struct Rig {
         trajectoryClock = fakeClock;
     }
     ~Rig() {
-        trajectoryClock = gettimeofdaySeconds;
+        trajectoryClock = nullptr;
         std::system(("rm -rf '" + dir + "'").c_str());
     }
     // A hand that moves a little every cycle.

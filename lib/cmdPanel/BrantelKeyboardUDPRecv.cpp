@@ -82,6 +82,17 @@ std::string BrantelKeyboardUDPRecv::ownAddress() const {
 
 SendCmd BrantelKeyboardUDPRecv::getSendCmd() {
     std::lock_guard<std::mutex> lock(_panelMutex);
+    if (!_takenCmdRead) {
+        _takenCmdRead = true;
+        return _takenCmd;
+    }
+    const int32_t kept = _sendCmd.state;
+    const int32_t taken = _takenCmd.state;
+    return kept == taken ? _sendCmd : _takenCmd;
+}
+
+SendCmd BrantelKeyboardUDPRecv::keptCmd() {
+    std::lock_guard<std::mutex> lock(_panelMutex);
     return _sendCmd;
 }
 
@@ -136,7 +147,7 @@ std::string BrantelKeyboardUDPRecv::_extractCmd() const {
     return keyOf(_sendCmd.state, _sendCmd.value);
 }
 
-void BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
+bool BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
     const int32_t state = received.state;
     // The echo comes first: whoever sees the command kept has seen its echo.
     switch (state) {
@@ -152,13 +163,12 @@ void BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
         case 9:
         case 10:
         case 11:
-            std::cout << "state: " << sendCmdLabel(received) << std::endl;
+            std::cout << "state: " << printableName(sendCmdLabel(received)) << std::endl;
             break;
         default:
             break;
     }
     std::lock_guard<std::mutex> lock(_panelMutex);
-    _sendCmd.state = state;
     switch (state) {
         case 4:
         case 5:
@@ -166,13 +176,16 @@ void BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
         case 8:
         case 9:
         case 10:
-        case 11:
+        case 11: {
+            const bool fresh = std::memcmp(&_sendCmd, &received, sizeof received) != 0;
             _sendCmd = received;
-            break;
+            return fresh;
+        }
         default:
             // Head and payload stay: a label or posture survives a key command.
+            _sendCmd.state = state;
             _sendCmd.value = received.value;
-            break;
+            return false;
     }
 }
 
@@ -187,11 +200,17 @@ void BrantelKeyboardUDPRecv::_read() {
         _datagramWarning.warn(line);
     }
 
+    bool fresh = false;
     const int ready = waitReadable(_sockfd, RECV_TIMEOUT_US);
     if (ready == 0) {
         char line[160];
         std::snprintf(line, sizeof line, "[WARNING] %s::_read, wait time out", kWhere);
         _timeoutWarning.warn(line);
+        // Nothing came for a whole wait: the sender may be gone, so the kept
+        // command is not held any longer.
+        _readingCmd = _sendCmd;
+        _takeReading("");
+        return;
     } else if (ready < 0) {
         char line[160];
         std::snprintf(line, sizeof line, "[WARNING] %s::_read, receive error, %s", kWhere,
@@ -226,8 +245,13 @@ void BrantelKeyboardUDPRecv::_read() {
         } else {
             _datagramWarning.clear();
             _headWarning.clear();
-            _keep(received);
+            fresh = _keep(received);
         }
+    }
+    _readingCmd = _sendCmd;
+    if (fresh) {
+        // A new command with the key of the kept one is pressed anew.
+        _releaseKeyboard();
     }
     _takeReading(_extractCmd());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include <boost/bind/bind.hpp>
 
+#include "BaseState.h"
 #include "CmdPanel.h"
 #include "diagnostics.h"
 
@@ -161,9 +163,11 @@ CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction, siz
         exitWithError("[ERROR] CmdPanel::CmdPanel, _channelNum cannot smaller than 1");
     }
 
+    std::memset(&_readingCmd, 0, sizeof _readingCmd);
+    std::memset(&_takenCmd, 0, sizeof _takenCmd);
     _stateQueue.resize(_channelNum);
-    for (std::queue<int> &q : _stateQueue) {
-        q.push(_stateCmd);
+    for (std::deque<Request> &q : _stateQueue) {
+        q.push_back({_stateCmd, _readingCmd});
     }
 
     _actionNum = events.size();
@@ -203,14 +207,27 @@ CmdPanel::CmdPanel(std::vector<KeyAction *> events, EmptyAction emptyAction, siz
 CmdPanel::~CmdPanel() { _stop(); }
 
 void CmdPanel::_start() {
-    _readThread = new LoopFunc("CmdPanelRead", 0.0f, -1, boost::bind(&CmdPanel::_readStatic, this));
-    _runThread = new LoopFunc("CmdPanelRun", static_cast<float>(_dt), -1,
-                              boost::bind(&CmdPanel::_runStatic, this));
-    _readThread->start();
-    _runThread->start();
+    std::call_once(_startOnce, [this] {
+        _readThread =
+            new LoopFunc("CmdPanelRead", 0.0f, -1, boost::bind(&CmdPanel::_readStatic, this));
+        _runThread = new LoopFunc("CmdPanelRun", static_cast<float>(_dt), -1,
+                                  boost::bind(&CmdPanel::_runStatic, this));
+        _readThread->start();
+        _runThread->start();
+    });
+}
+
+void CmdPanel::start() { _start(); }
+
+void CmdPanel::_startIfDeferred() {
+    if (_startOnFirstUse) {
+        _start();
+    }
 }
 
 void CmdPanel::_stop() {
+    // A start under way ends first; none begins after this.
+    std::call_once(_startOnce, [] {});
     _running = false;
     // Deleting a running loop stops and joins it and prints its end and
     // report lines.
@@ -305,10 +322,26 @@ void CmdPanel::_takeReading(const std::string &key) {
 
 void CmdPanel::_updateState() {
     std::lock_guard<std::mutex> lock(_panelMutex);
-    for (std::queue<int> &q : _stateQueue) {
-        if (q.empty() || q.back() != _stateCmd) {
-            q.push(_stateCmd);
+    for (size_t channel = 0; channel < _stateQueue.size(); ++channel) {
+        std::deque<Request> &q = _stateQueue[channel];
+        if (!q.empty() && q.back().state == _stateCmd &&
+            std::memcmp(&q.back().cmd, &_readingCmd, sizeof _readingCmd) == 0) {
+            continue;
         }
+        if (_stateCmd == STATE_PASSIVE) {
+            q.clear();
+        } else if (q.size() >= REQUEST_QUEUE_LIMIT) {
+            q.pop_front();
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "[WARNING] CmdPanel::_updateState, channel %zu holds %zu requests,"
+                          " the oldest is dropped",
+                          channel, REQUEST_QUEUE_LIMIT);
+            _queueWarning.warn(line);
+        } else {
+            _queueWarning.quiet();
+        }
+        q.push_back({_stateCmd, _readingCmd});
     }
 }
 
@@ -319,27 +352,33 @@ int CmdPanel::getState(size_t channelID) {
                       std::to_string(_channelNum - 1) + ", but it is setted to " +
                       std::to_string(channelID));
     }
+    _startIfDeferred();
     std::lock_guard<std::mutex> lock(_panelMutex);
-    std::queue<int> &q = _stateQueue[channelID];
+    std::deque<Request> &q = _stateQueue[channelID];
     if (q.empty()) {
         return _emptyAction.getState();
     }
-    const int state = q.front();
-    q.pop();
-    return state;
+    const Request request = q.front();
+    q.pop_front();
+    _takenCmd = request.cmd;
+    _takenCmdRead = false;
+    return request.state;
 }
 
 std::vector<double> CmdPanel::getValues() {
+    _startIfDeferred();
     std::lock_guard<std::mutex> lock(_panelMutex);
     return _values;
 }
 
 std::vector<double> CmdPanel::getDValues() {
+    _startIfDeferred();
     std::lock_guard<std::mutex> lock(_panelMutex);
     return _dValues;
 }
 
 void CmdPanel::setValue(double value, size_t id) {
+    _startIfDeferred();
     std::lock_guard<std::mutex> lock(_panelMutex);
     if (id >= _valueNum) {
         std::cout << "[ERROR] CmdPanel::setValue, the id is " << id

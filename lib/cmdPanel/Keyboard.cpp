@@ -16,6 +16,7 @@
 namespace {
 constexpr long kReadTimeoutUs = 80000;  // a keyboard reading waits at most this long for a key
 constexpr char kEsc = 27;
+constexpr long kAbandonCheckUs = 10000;  // an abandoned prompt returns within this time
 
 // A SIGINT, SIGTERM, SIGHUP or SIGQUIT (Ctrl-\) must not leave the terminal
 // without echo and line mode. The handler does only what is safe in a handler
@@ -74,9 +75,16 @@ std::vector<double> terminalLineToNumbers(const std::string &line) {
     return numbers;
 }
 
-bool terminalReadLine(std::string &line) {
+bool terminalReadLine(std::string &line, const std::atomic<bool> *abandoned) {
     line.clear();
     while (true) {
+        if (abandoned != nullptr) {
+            // Look at the flag between short waits: a read would hold the
+            // prompt's thread until the operator types.
+            if (*abandoned) return false;
+            const int ready = waitReadable(STDIN_FILENO, kAbandonCheckUs);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        }
         char c;
         const ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n == 1) {
@@ -96,7 +104,9 @@ Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, siz
                    double dt)
     : Keyboard(std::move(events), std::move(emptyAction), channelNum, dt, kReadTimeoutUs,
                DeferStart{}) {
-    _start();
+    // A class derived from the keyboard is not built yet here: the threads,
+    // which call its operations, start at the first use instead.
+    _startOnFirstUse = true;
 }
 
 Keyboard::Keyboard(std::vector<KeyAction *> events, EmptyAction emptyAction, size_t channelNum,
@@ -225,7 +235,7 @@ std::string Keyboard::getString(std::string slogan) {
     _pauseKey();
     std::cout << slogan << std::endl;
     std::string line;
-    if (!terminalReadLine(line)) {
+    if (!terminalReadLine(line, &_promptsAbandoned) && !_promptsAbandoned) {
         _noteInputEnded();
     }
     _startKey();
@@ -239,7 +249,7 @@ std::vector<double> Keyboard::stringToArray(std::string slogan) {
     _pauseKey();
     std::cout << slogan << std::endl;
     std::string line;
-    if (!terminalReadLine(line)) {
+    if (!terminalReadLine(line, &_promptsAbandoned) && !_promptsAbandoned) {
         _noteInputEnded();
     }
     std::vector<double> numbers = terminalLineToNumbers(line);
@@ -256,12 +266,12 @@ std::vector<std::vector<double>> Keyboard::stringToMatrix(std::string slogan) {
     std::vector<std::vector<double>> rows;
     std::string line;
     while (true) {
-        const bool complete = terminalReadLine(line);
+        const bool complete = terminalReadLine(line, &_promptsAbandoned);
         if (!line.empty()) {
             rows.push_back(terminalLineToNumbers(line));
         }
         if (!complete) {
-            _noteInputEnded();
+            if (!_promptsAbandoned) _noteInputEnded();
             break;
         }
         if (line.empty()) {

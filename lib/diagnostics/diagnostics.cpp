@@ -7,6 +7,23 @@
 #include <cstring>
 #include <iostream>
 
+std::string printableName(const std::string &name) {
+    std::string shown;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (u < 0x20 || u == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", u);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 void exitWithError(std::string_view line) {
     std::cout << line << std::endl;
     std::exit(-1);
@@ -16,6 +33,12 @@ void exitWithSystemError(std::string_view prefix) {
     const int err = errno;
     std::cout << prefix << ": " << std::strerror(err) << std::endl;
     std::exit(-1);
+}
+
+void printLine(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 WarningLimiter::WarningLimiter(std::chrono::steady_clock::duration interval)
@@ -31,9 +54,7 @@ bool WarningLimiter::warn(std::string_view line) {
         const size_t n = std::min(line.size(), sizeof _line - 1);
         std::memcpy(_line, line.data(), n);
         _line[n] = '\0';
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        printLine(line);
         return true;
     }
     ++_pending;

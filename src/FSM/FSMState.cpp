@@ -45,7 +45,14 @@ FSMState::FSMState(CtrlComponents *ctrlComp, ArmFSMStateName stateEnum, std::str
       _kpFeedback(fromArray(buildSettings::feedbackKp).asDiagonal()),
       _jointQMax(_armModel->_jointQMax),
       _jointQMin(_armModel->_jointQMin),
-      _jointSpeedMax(_armModel->_jointSpeedMax) {}
+      _jointSpeedMax(_armModel->_jointSpeedMax) {
+    // A model without a speed limit for a joint (0) leaves its steps unlimited.
+    for (size_t k = 0; k < ARM_JOINT_NUM && k < _jointSpeedMax.size(); ++k) {
+        const double step =
+            kStepSpeedMargin * std::fabs(_jointSpeedMax[k]) * ctrlComp->controlPeriod;
+        if (step > 0.0) _maxStep[static_cast<Eigen::Index>(k)] = step;
+    }
+}
 
 ArmFSMStateName FSMState::checkChange(int /*cmd*/) { return ArmFSMStateName::STATE_NONE; }
 
@@ -180,5 +187,30 @@ void FSMState::_sendRecv() {
             _gripperQdCmd = 0.0;
         }
     }
+    const std::bitset<ARM_RECORD_NUM> limited = _lowCmd->limitStep(_maxStep, _lowState->q);
+    for (size_t k = 0; k < ARM_JOINT_NUM; ++k) {
+        if (limited[k]) _qCmd[static_cast<Eigen::Index>(k)] = _lowCmd->q[k];
+    }
     _ioInter->sendRecv(_lowCmd, _lowState);
+}
+
+void FSMState::_holdPosition() {
+    _qCmd = _lowCmd->getQ();
+    _qdCmd.setZero();
+    _lowCmd->setControlGain();
+    _armCtrl();
+    _gripperCmd();
+    _gripperCtrl();
+    _sendRecv();
+}
+
+bool FSMState::holdIfLinkLost() {
+    if (_ioInter->replyAge() <= kLinkLostAfter) return false;
+    const size_t n = _jointCount();
+    for (size_t k = 0; k < n; ++k) {
+        _lowCmd->q.at(k) = _lowState->q.at(k);
+        _lowCmd->dq.at(k) = 0.0;
+    }
+    _sendRecv();
+    return true;
 }

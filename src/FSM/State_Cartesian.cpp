@@ -1,6 +1,6 @@
 #include "State_Cartesian.h"
 
-#include <iostream>
+#include <cstdio>
 
 #include "ArmDynKineModel.h"
 #include "IOInterface.h"
@@ -53,7 +53,9 @@ void State_Cartesian::run() {
         const HomoMat T = _armModel->forwardKinematics(_qCmd, ArmDynKineModel::FLANGE_INDEX);
         const double rNorm = (T.block<3, 3>(0, 0) - _endHomoCmd.block<3, 3>(0, 0)).norm();
         const double pNorm = (T.block<3, 1>(0, 3) - _endHomoCmd.block<3, 1>(0, 3)).norm();
-        std::cout << " R.norm:" << rNorm << "P.norm:" << pNorm << std::endl;
+        char line[96];
+        std::snprintf(line, sizeof line, " R.norm:%gP.norm:%g", rNorm, pNorm);
+        _normLine.warn(line);
         // A NaN norm fails the comparison and rolls back like a miss.
         if (cartesianJogAccepted(rNorm, pNorm, nearAxis)) {
             _qpWarning.clear();
@@ -69,7 +71,7 @@ void State_Cartesian::run() {
     _armCtrl();
     _gripperCmd();
     _gripperCtrl();
-    _ioInter->sendRecv(_lowCmd, _lowState);
+    _sendRecv();
 }
 
 void State_Cartesian::_rollBack() {
@@ -108,7 +110,7 @@ void State_Cartesian::quadprogArea() {
     }
 }
 
-void State_Cartesian::exit() {}
+void State_Cartesian::exit() { _normLine.clear(); }
 
 ArmFSMStateName State_Cartesian::checkChange(int cmd) {
     switch (cmd) {

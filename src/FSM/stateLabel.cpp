@@ -1,6 +1,6 @@
 #include "stateLabel.h"
 
-#include <cstdio>
+#include <utility>
 
 #include "CmdPanel.h"
 #include "IOInterface.h"
@@ -16,6 +16,39 @@ std::string takeStateLabel(const CtrlComponents *ctrlComp, const std::string &pr
 #endif
 }
 
+StateLabelSource::StateLabelSource(const CtrlComponents *ctrlComp, std::string prompt)
+    : _ctrlComp(ctrlComp), _prompt(std::move(prompt)) {}
+
+void StateLabelSource::abandon() { _entryPrompt.abandon(); }
+
+#if defined(W6_FAMILY_KEYBOARD)
+
+void StateLabelSource::begin() {
+    CmdPanel *panel = _ctrlComp->ioInterface->cmdPanel();
+    _entryPrompt.start(panel, [this, panel] { _typed = panel->getString(_prompt); });
+}
+
+bool StateLabelSource::ready() const { return _entryPrompt.returned(); }
+
+bool StateLabelSource::take(std::string &label) {
+    if (!_entryPrompt.answered()) return false;
+    label = std::move(_typed);
+    return true;
+}
+
+#else
+
+void StateLabelSource::begin() {}
+
+bool StateLabelSource::ready() const { return true; }
+
+bool StateLabelSource::take(std::string &label) {
+    label = takeStateLabel(_ctrlComp, _prompt);
+    return true;
+}
+
+#endif
+
 namespace {
 
 bool isControl(char c) {
@@ -30,22 +63,6 @@ bool recordingNameAllowed(const std::string &name) {
         if (c == '/' || isControl(c)) return false;  // NUL is a control character
     }
     return true;
-}
-
-std::string printableName(const std::string &name) {
-    std::string shown;
-    for (char c : name) {
-        if (c == '\n') {
-            shown += "\\n";
-        } else if (isControl(c)) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
-            shown += code;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
 }
 
 std::string recordingFileName(const CtrlComponents *ctrlComp, const std::string &name) {

@@ -120,12 +120,12 @@ bool parseLine(const std::string &raw, std::string &label, std::vector<double> &
 }
 
 std::string notANumber(const std::string &label, const std::string &field) {
-    return "[ERROR] CSVTool::readFile, the label " + label +
+    return "[ERROR] CSVTool::readFile, the label " + printableName(label) +
            " has a value that is not a number: \"" + field + "\"";
 }
 
 std::string repeated(const std::string &label) {
-    return "[ERROR] CSVTool::readFile, the label " + label + " is repeated";
+    return "[ERROR] CSVTool::readFile, the label " + printableName(label) + " is repeated";
 }
 
 }  // namespace
@@ -178,9 +178,7 @@ bool CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
     // The file format cannot hold these: a comma starts the values and a line
     // feed ends the line, so the table would read back differently.
     if (label.find_first_of(",\n") != std::string::npos) {
-        std::string shown;
-        for (char c : label) shown += (c == '\n') ? std::string("\\n") : std::string(1, c);
-        std::cout << "[ERROR] CSVTool::modifyLine, label " << shown
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << printableName(label)
                   << " holds a comma or a line break and is refused" << std::endl;
         return false;
     }
@@ -190,7 +188,8 @@ bool CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
         return true;
     }
     if (!addNew) {
-        exitWithError("[ERROR] CSVTool::modifyLine, label " + label + "does not exist");
+        exitWithError("[ERROR] CSVTool::modifyLine, label " + printableName(label) +
+                      "does not exist");
     }
     // Reading drops every blank: a label that reads back as another one would
     // save a table that cannot be read again.
@@ -198,9 +197,9 @@ bool CSVTool::modifyLine(std::string label, std::vector<double> &values, bool ad
     blankFree.erase(std::remove(blankFree.begin(), blankFree.end(), ' '), blankFree.end());
     const auto clash = _blankFreeIndex.find(blankFree);
     if (clash != _blankFreeIndex.end()) {
-        std::cout << "[ERROR] CSVTool::modifyLine, label " << label << " reads back as "
-                  << blankFree << ", the same as the label " << _lines[clash->second]->label
-                  << ", and is refused" << std::endl;
+        std::cout << "[ERROR] CSVTool::modifyLine, label " << printableName(label)
+                  << " reads back as " << printableName(blankFree) << ", the same as the label "
+                  << printableName(_lines[clash->second]->label) << ", and is refused" << std::endl;
         return false;
     }
     const std::size_t position = _labelIndex.size();

@@ -64,7 +64,7 @@ void FiniteStateMachine::_staticRun(void *obj) {
 
 void FiniteStateMachine::_run() {
     if (_mode == FSMMode::NORMAL) {
-        _currentState->run();
+        _runOrHold();
         const int cmd = _cmdPanel->getState(_cmdChannel);
         _nextStateName = _currentState->checkChange(cmd);
         if (_nextStateName == _currentState->stateEnum()) {
@@ -85,6 +85,12 @@ void FiniteStateMachine::_run() {
         _currentState = _nextState;
         _currentState->enter();
         _mode = FSMMode::NORMAL;
-        _currentState->run();
+        _runOrHold();
     }
+}
+
+void FiniteStateMachine::_runOrHold() {
+    // While the link has lost the arm, no state integrates its commands and
+    // no trajectory runs on; the requests are still served.
+    if (!_currentState->holdIfLinkLost()) _currentState->run();
 }

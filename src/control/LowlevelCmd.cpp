@@ -143,3 +143,27 @@ std::bitset<ARM_RECORD_NUM> LowlevelCmd::holdNonFinite() {
     }
     return held;
 }
+
+std::bitset<ARM_RECORD_NUM> LowlevelCmd::limitStep(const Vec6 &maxStep,
+                                                   const std::vector<double> &measuredQ) {
+    std::bitset<ARM_RECORD_NUM> limited;
+    const size_t n = std::min({ARM_JOINT_NUM, q.size(), kp.size()});
+    for (size_t i = 0; i < n; ++i) {
+        SentJoint &last = _lastSent[i];
+        // A command without stiffness pulls nowhere: it goes out as it is.
+        if (_sentBefore && kp[i] != 0.0) {
+            const bool limp = last.kp == 0.0 && i < measuredQ.size() && std::isfinite(measuredQ[i]);
+            const double from = limp ? measuredQ[i] : last.q;
+            const double step = std::fabs(maxStep[static_cast<Eigen::Index>(i)]);
+            const double within = std::clamp(q[i], from - step, from + step);
+            if (within != q[i]) {
+                limited.set(i);
+                q[i] = within;
+                _lastFinite[i].q = within;
+            }
+        }
+        last = {q[i], kp[i]};
+    }
+    _sentBefore = true;
+    return limited;
+}

@@ -4,6 +4,7 @@
 
 #include "CmdPanel.h"
 #include "LPFilter.h"
+#include "wallClock.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ IOInterface::~IOInterface() {
 }
 
 bool IOInterface::calibration() { return false; }
+
+double IOInterface::replyAge() const {
+    const double last = _lastReply.load();
+    return last < 0.0 ? 0.0 : monotonicSeconds() - last;
+}
+
+void IOInterface::_replyArrived() { _lastReply = monotonicSeconds(); }
 
 void IOInterface::_refreshFiltered(LowlevelState *state) {
     filterCopy(state->q, state->qFiltered, state->qFilter);

@@ -158,6 +158,7 @@ void IOROS::_storeState(size_t index, const brantel_legged_msgs::MotorState &msg
     s.dq = msg.dq;
     s.ddq = msg.ddq;
     s.tauEst = msg.tauEst;
+    _replyArrived();
 }
 
 void IOROS::_joint00Callback(const brantel_legged_msgs::MotorState &msg) { _storeState(0, msg); }

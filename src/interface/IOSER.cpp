@@ -13,7 +13,8 @@ IOSER::IOSER(CmdPanel *cmdPanel, const std::string &devicePath) : IOInterface(cm
     _ioPort = new SerialPort(devicePath, kReplyLength, SerialPort::MOTOR_TYPE0_BAUDRATE,
                              SerialPort::MOTOR_TIMEOUT_US, NO, eightbits, parity_none, stopbits_one,
                              flowcontrol_none);
-    _arm = new w6Real(_ioPort);
+    _arm = new w6Real(_ioPort);  // returns once every motor has answered
+    _replyArrived();
 }
 
 IOSER::~IOSER() {
@@ -30,6 +31,7 @@ bool IOSER::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
     if (!_arm->armComm()) {
         return false;
     }
+    _replyArrived();
     _arm->getJointQ(state->q);
     _arm->getJointDq(state->dq);
     _arm->getJointDDq(state->ddq);

@@ -99,6 +99,7 @@ IOUDP::IOUDP(CmdPanel *cmdPanel, const std::string &boardAddress, unsigned int b
             std::cout << "[ERROR] The No." << i << " joint of arm cannot communicate" << std::endl;
         }
     }
+    _replyArrived();  // the board has answered the handshake
 }
 
 IOUDP::~IOUDP() { delete _udp; }
@@ -117,13 +118,13 @@ bool IOUDP::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
         // Replies that came too late for earlier cycles are taken off the
         // socket first, so that the wait below gets this cycle's reply; the
         // newest of them stands in when this one does not come in time.
-        _udp->drain(_recvBuf, stateBytes);
+        size_t replies = _udp->drain(_recvBuf, stateBytes);
         _udp->send(_sendBuf, JOINT_CMD_BYTES * _jointNum);
-        _udp->recv(_recvBuf, stateBytes);
+        if (_udp->recv(_recvBuf, stateBytes) >= stateBytes) ++replies;
         // Anything queued behind it (a duplicate, a backlog): the newest counts.
-        _udp->drain(_recvBuf, stateBytes);
+        replies += _udp->drain(_recvBuf, stateBytes);
         // A lost reply decodes the previous bytes again.
-        _takeState(state);
+        if (_takeState(state) && replies > 0) _replyArrived();
     }
 
     _refreshFiltered(state);
@@ -131,7 +132,7 @@ bool IOUDP::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
     return true;
 }
 
-void IOUDP::_takeState(LowlevelState *state) {
+bool IOUDP::_takeState(LowlevelState *state) {
     for (size_t i = 0; i < _jointNum; ++i) {
         if (!JointState(_recvBuf + JOINT_STATE_BYTES * i).believable()) {
             // A faulty board's numbers must never become commands: the
@@ -139,7 +140,7 @@ void IOUDP::_takeState(LowlevelState *state) {
             _refusedWarning.warn(
                 "[WARNING] IOUDP::sendRecv, a state reply with a non-finite or impossible value, "
                 "the previous state is kept");
-            return;
+            return false;
         }
     }
     _refusedWarning.quiet();
@@ -150,6 +151,7 @@ void IOUDP::_takeState(LowlevelState *state) {
         setEntry(state->ddq, i, s.ddq);
         setEntry(state->q, i, s.q);
     }
+    return true;
 }
 
 bool IOUDP::calibration() {

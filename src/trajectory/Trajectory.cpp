@@ -55,7 +55,15 @@ bool Trajectory::getJointCmd(Vec6 &, Vec6 &, double &, double &) { return _reach
 bool Trajectory::getCartesionCmd(Vec6, Vec6 &, Vec6 &) { return _reachedEnd; }
 
 void Trajectory::_runClock() {
-    _clockNow = trajectoryTimeNow();
+    if (trajectoryClock != nullptr) {
+        _clockNow = trajectoryClock();
+    } else if (_ctrlComp != nullptr && _ctrlComp->controlPeriod > 0.0) {
+        // One control period per command: a late cycle slows the motion
+        // rather than making it jump, and no clock step reaches it.
+        _clockNow = _started ? _clockNow + _ctrlComp->controlPeriod : 0.0;
+    } else {
+        _clockNow = monotonicSeconds();  // no control period known: at least never stepped
+    }
     if (!_started) {
         _started = true;
         _clockStart = _clockNow;

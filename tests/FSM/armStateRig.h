@@ -23,10 +23,15 @@
 #include "stateRig.h"
 #include "wallClock.h"
 
-// A command source whose last datagram, or whose typed rows, the test sets;
-// no threads.
+// A command source whose last datagram, or whose typed rows, the test sets,
+// and whose requests the test makes (key "k<n>" requests state n); no threads.
 class KeptCommandPanel : public CmdPanel {
 public:
+    // One request of `state`, then a reading without a key.
+    void request(int state) {
+        _takeReading("k" + std::to_string(state));
+        _takeReading("");
+    }
     KeptCommandPanel() : CmdPanel(valueBindings(), EmptyAction(0), 1, 0.002) {
         std::memset(&_cmd, 0, sizeof _cmd);
     }
@@ -55,8 +60,8 @@ public:
     const std::vector<std::string> &hints() const { return _hints; }
 
 private:
-    // Seven values at rest, so that the link copies seven user values. The
-    // panel copies the bindings.
+    // Seven values at rest, so that the link copies seven user values, and
+    // a request key for every state number. The panel copies the bindings.
     static std::vector<KeyAction *> valueBindings() {
         static std::vector<ValueAction> values = [] {
             std::vector<ValueAction> v;
@@ -65,8 +70,15 @@ private:
             }
             return v;
         }();
+        static std::vector<StateAction> requests = [] {
+            std::vector<StateAction> r;
+            for (int n = 1; n <= REQUEST_NEXT; ++n)
+                r.emplace_back("k" + std::to_string(n), n, KeyPress::KEY_PRESS);
+            return r;
+        }();
         std::vector<KeyAction *> list;
         for (ValueAction &v : values) list.push_back(&v);
+        for (StateAction &r : requests) list.push_back(&r);
         return list;
     }
     void _read() override {}

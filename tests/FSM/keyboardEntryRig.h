@@ -14,10 +14,13 @@
 #include <functional>
 #include <future>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FiniteStateMachine.h"
 #include "Keyboard.h"
 #include "armLayout.h"
 #include "ptyStdin.h"
@@ -30,6 +33,8 @@ class CountingKeyboard : public Keyboard {
 public:
     CountingKeyboard(std::vector<KeyAction *> events)
         : Keyboard(std::move(events), EmptyAction(0), 1, 0.002) {}
+    // The threads stop before this part of the object is gone.
+    ~CountingKeyboard() override { _stop(); }
     std::string getString(std::string slogan) override {
         ++_prompts;
         return Keyboard::getString(std::move(slogan));
@@ -116,10 +121,82 @@ public:
         thread.join();
     }
 
+    // A state that waits for its typed targets or label without holding up
+    // the machine: enters it, then runs its cycles on a thread of its own,
+    // as the state machine's thread would, until it no longer waits (the
+    // cycle that takes the answer included), typing answers[k] at the
+    // (k+1)-th prompt. A prompt that does not come in time, a state that
+    // asks for more or goes on waiting fails the test; its cycles are
+    // stopped then.
+    template <class State>
+    void enterTypingInCycles(State &state, const std::vector<std::string> &answers) {
+        const size_t before = keyboard->prompts();
+        std::atomic<bool> stop{false};
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        state.enter();
+        std::thread cycles([&] {
+            while (state.waiting() && !stop) {
+                state.run();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            done.set_value();
+        });
+        bool ok = true;
+        for (size_t k = 0; k < answers.size() && ok; ++k) {
+            ok = waitFor([&] { return keyboard->prompts() > before + k && pty.isCanonical(); });
+            if (ok) ok = pty.type(answers[k]);
+            pty.drainOutput();
+        }
+        ok = ok && finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        stop = true;
+        cycles.join();
+        EXPECT_TRUE(ok) << "the state did not take the typed answers";
+        EXPECT_EQ(keyboard->prompts(), before + answers.size());
+    }
+
+    // `prompting` as the machine's first state, whose entry prompts: while
+    // the prompt waits for the operator the arm gets the hold command (the
+    // positions commanded last, `at`, at rest) in every cycle, and stop()
+    // abandons the prompt (the terminal reads keys again) and ends the
+    // machine in passive.
+    void expectHeldWhilePromptingUntilStop(BaseState &prompting, BaseState &passive,
+                                           const Vec6 &at) {
+        const size_t before = keyboard->prompts();
+        std::unique_ptr<FiniteStateMachine> fsm;
+        finishWithin(
+            [&] {
+                fsm.reset(new FiniteStateMachine({&prompting, &passive}, keyboard, 0,
+                                                 rig.comp.controlPeriod));
+            },
+            "the machine's construction");
+        EXPECT_TRUE(waitFor([&] { return keyboard->prompts() > before && pty.isCanonical(); }));
+        const size_t firstHeld = rig.io.sent().size();
+        EXPECT_TRUE(rig.io.waitForExchanges(rig.io.exchanges() + 300)) << "the arm got no commands";
+        EXPECT_TRUE(pty.isCanonical());  // still prompting
+        const std::vector<RecordingIO::SentCommand> sent = rig.io.sent();
+        for (size_t i = firstHeld; i < sent.size(); ++i) {
+            ASSERT_TRUE(firstSix(sent[i].q).isApprox(at, 1e-12)) << i;
+            ASSERT_TRUE(firstSix(sent[i].dq).isZero()) << i;
+        }
+        finishWithin([&] { fsm->stop(); }, "stop()");
+        EXPECT_FALSE(pty.isCanonical());
+        EXPECT_TRUE(firstSix(rig.io.lastSent().kp).isZero());
+        pty.drainOutput();
+    }
+
     PtyStdin pty;                // first: standard input is restored after the keyboard
     CountingKeyboard *keyboard;  // owned by rig.io
     StateRig rig;
     ClockFunction savedClock;
+};
+
+// A state whose wait for its typed answers the test can see.
+template <class State>
+class WaitingProbe : public State {
+public:
+    using State::State;
+    bool waiting() const { return this->_waiting; }
 };
 
 // A posture as a typed line: six numbers and the line end.

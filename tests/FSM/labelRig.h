@@ -17,6 +17,7 @@
 #include "CSVTool.h"
 #include "ScriptedPanel.h"
 #include "stateRig.h"
+#include "waitFor.h"
 #include "wallClock.h"
 
 inline double &steppedNow() {
@@ -101,6 +102,22 @@ public:
     CSVTool *postures;
     std::string dir;
     ClockFunction savedClock;
+};
+
+// A label-taking state (save, to saved posture) whose entry's label the
+// test can wait for: there at once in the SDK family; in the KEYBOARD family
+// once the prompt, on a thread of its own, has returned. The state takes it
+// in its next cycle.
+template <class State>
+class LabelProbe : public State {
+public:
+    using State::State;
+    // Taken already by the entry, or there for the next cycle.
+    bool labelReady() const { return !this->_waiting || this->_labelSource.ready(); }
+    void enterAndWaitForLabel() {
+        this->enter();
+        EXPECT_TRUE(waitFor([&] { return labelReady(); }));
+    }
 };
 
 inline Vec6 sentQ(const RecordingIO::SentCommand &c) { return firstSix(c.q); }

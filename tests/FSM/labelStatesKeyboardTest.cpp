@@ -12,6 +12,7 @@
 
 #include "CSVTool.h"
 #include "CmdPanel.h"
+#include "State_Passive.h"
 #include "State_SaveState.h"
 #include "State_Teach.h"
 #include "State_TeachRepeat.h"
@@ -73,13 +74,13 @@ TEST_F(LabelKeyboard, ALabelWithBlanksIsFoundByTheSameTextWithinTheRun) {
     const Vec6 saved = vec6(0.1, 0.9, -0.8, 0.2, 0.3, 0.4),
                elsewhere = vec6(0.3, 1.1, -1.0, 0, 0.2, 0);
     const std::string label = "  my pose 1 ";
-    State_SaveState save(&r.rig.comp);
-    State_ToState toSaved(&r.rig.comp);
+    WaitingProbe<State_SaveState> save(&r.rig.comp);
+    WaitingProbe<State_ToState> toSaved(&r.rig.comp);
     testing::internal::CaptureStdout();
     setCommandedQ(saved);
-    r.enterTyping([&] { save.enter(); }, {label + "\n"});
+    r.enterTypingInCycles(save, {label + "\n"});
     setCommandedQ(elsewhere);
-    r.enterTyping([&] { toSaved.enter(); }, {label + "\n"});
+    r.enterTypingInCycles(toSaved, {label + "\n"});
     const int cycles = cyclesUntilDone(toSaved);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(countOf(out, "Type in the label of this state: \n"), 1u) << out;
@@ -101,13 +102,30 @@ TEST_F(LabelKeyboard, ALabelWithBlanksIsFoundByTheSameTextWithinTheRun) {
 }
 
 TEST_F(LabelKeyboard, AnUnknownGoalIsReportedAndHandsBack) {
-    State_ToState toSaved(&r.rig.comp);
+    WaitingProbe<State_ToState> toSaved(&r.rig.comp);
     testing::internal::CaptureStdout();
-    r.enterTyping([&] { toSaved.enter(); }, {"ghost\n"});
+    r.enterTypingInCycles(toSaved, {"ghost\n"});
     const int cycles = cyclesUntilDone(toSaved, 5);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[ERROR] No such label: ghost\n"), std::string::npos) << out;
     EXPECT_EQ(cycles, 1);
+}
+
+// The label prompt runs beside the machine's cycles, not inside them.
+TEST_F(LabelKeyboard, WhileTheOperatorTypesTheArmIsHeldAndAStopEndsThePrompt) {
+    const Vec6 at = vec6(0.1, 0.9, -0.8, 0.2, 0.3, 0.4);
+    State_SaveState save(&r.rig.comp);
+    State_ToState toSaved(&r.rig.comp);
+    State_Passive passive(&r.rig.comp);
+    for (BaseState *state : std::initializer_list<BaseState *>{&save, &toSaved}) {
+        SCOPED_TRACE(state->stateText());
+        r.placeArm(at);
+        testing::internal::CaptureStdout();
+        r.expectHeldWhilePromptingUntilStop(*state, passive, at);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(countOf(out, "Type in the label of "), 1u) << out;
+        EXPECT_EQ(postures->lineAt(0), nullptr);  // nothing saved
+    }
 }
 
 TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
@@ -187,9 +205,14 @@ TEST(LabelWithoutPrompt, ThePanelsDefaultAnswerIsTheLabel) {
     {
         CSVTool postures(dir + "/postures.csv", CREATE);
         rig.comp.savedPostures = &postures;
-        State_SaveState save(&rig.comp);
+        WaitingProbe<State_SaveState> save(&rig.comp);
         testing::internal::CaptureStdout();
         save.enter();
+        // The prompt answers on a thread of its own; a cycle takes the answer.
+        EXPECT_TRUE(waitFor([&] {
+            save.run();
+            return !save.waiting();
+        }));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(out.find("Do not have function: getString()\n"), std::string::npos) << out;
         Vec6 q;

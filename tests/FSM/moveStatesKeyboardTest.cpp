@@ -9,6 +9,7 @@
 #include "State_MoveC.h"
 #include "State_MoveJ.h"
 #include "State_MoveL.h"
+#include "State_Passive.h"
 #include "cartesianTools.h"
 #include "keyboardEntryRig.h"
 
@@ -66,14 +67,15 @@ TEST_F(MoveKeyboard, JointMoveAsksAgainUntilAllRowsPassThenVisitsEveryGoal) {
     std::string p3Typed = typedRow(p3);
     p3Typed.replace(0, p3Typed.find(' '), "roll");
 
-    State_MoveJ state(&r.rig.comp);
+    WaitingProbe<State_MoveJ> state(&r.rig.comp);
     testing::internal::CaptureStdout();
-    r.enterTyping([&] { state.enter(); },
-                  {"\n",                            // empty first line: silently again
-                   typedRow(p1) + "1 2 3 4 5\n\n",  // five numbers
-                   "   \n\n",                       // a line of blanks: an empty row
-                   typedRow(p1) + "0 0 0 3 0 0\n" + typedRow(p2) + "\n",  // row 2 out of reach
-                   typedRow(p1) + typedRow(p2) + p3Typed + "\n"});
+    r.enterTypingInCycles(
+        state,
+        {"\n",                                                  // empty first line: silently again
+         typedRow(p1) + "1 2 3 4 5\n\n",                        // five numbers
+         "   \n\n",                                             // a line of blanks: an empty row
+         typedRow(p1) + "0 0 0 3 0 0\n" + typedRow(p2) + "\n",  // row 2 out of reach
+         typedRow(p1) + typedRow(p2) + p3Typed + "\n"});
     const int cycles = runUntilFinished(state, 20000);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_GT(cycles, 0) << out;
@@ -94,10 +96,10 @@ TEST_F(MoveKeyboard, JointMoveAsksAgainUntilAllRowsPassThenVisitsEveryGoal) {
 TEST_F(MoveKeyboard, LineMoveMakesOneSegmentPerRowAndReportsOnce) {
     const Vec6 first = shifted(Vec3(0.02, 0, 0)), second = shifted(Vec3(0.02, 0.02, 0)),
                last = shifted(Vec3(0.0, 0.02, 0.0));
-    State_MoveL state(&r.rig.comp);
+    WaitingProbe<State_MoveL> state(&r.rig.comp);
     testing::internal::CaptureStdout();
-    r.enterTyping([&] { state.enter(); },
-                  {"\n", typedRow(first) + typedRow(second) + typedRow(last) + "\n"});
+    r.enterTypingInCycles(state,
+                          {"\n", typedRow(first) + typedRow(second) + typedRow(last) + "\n"});
     const int cycles = runUntilFinished(state, 20000);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_GT(cycles, 0);
@@ -113,14 +115,14 @@ TEST_F(MoveKeyboard, LineMoveMakesOneSegmentPerRowAndReportsOnce) {
 
 TEST_F(MoveKeyboard, CircleMoveTakesExactlyTwoRowsOfSix) {
     const Vec6 mid = shifted(Vec3(0.01, 0.01, 0)), end = shifted(Vec3(0.02, 0, 0));
-    State_MoveC state(&r.rig.comp);
+    WaitingProbe<State_MoveC> state(&r.rig.comp);
     testing::internal::CaptureStdout();
-    r.enterTyping([&] { state.enter(); },
-                  {"\n",                                                  // no rows
-                   typedRow(mid) + typedRow(end) + typedRow(end) + "\n",  // three rows
-                   typedRow(mid) + "1 2 3 4 5\n\n",                       // five numbers
-                   typedRow(mid) + "0 0 0 3 0 0\n\n",                     // end out of reach
-                   typedRow(mid) + typedRow(end) + "\n"});
+    r.enterTypingInCycles(state,
+                          {"\n",                                                  // no rows
+                           typedRow(mid) + typedRow(end) + typedRow(end) + "\n",  // three rows
+                           typedRow(mid) + "1 2 3 4 5\n\n",                       // five numbers
+                           typedRow(mid) + "0 0 0 3 0 0\n\n",  // end out of reach
+                           typedRow(mid) + typedRow(end) + "\n"});
     const int cycles = runUntilFinished(state, 20000);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_GT(cycles, 0);
@@ -132,6 +134,24 @@ TEST_F(MoveKeyboard, CircleMoveTakesExactlyTwoRowsOfSix) {
     EXPECT_EQ(countOf(out, "The middle postures do not in work space"), 0u);
     EXPECT_EQ(countOf(out, "[State] Reached Goal State: \n"), 1u);
     EXPECT_LE((commandedPostures().back().tail<3>() - end.tail<3>()).norm(), 0.003);
+}
+
+// The prompt runs beside the machine's cycles, not inside them.
+TEST_F(MoveKeyboard, WhileTheOperatorTypesTheArmIsHeldAndAStopEndsThePrompt) {
+    State_MoveJ moveJ(&r.rig.comp);
+    State_MoveL moveL(&r.rig.comp);
+    State_MoveC moveC(&r.rig.comp);
+    State_Passive passive(&r.rig.comp);
+    for (BaseState *state : std::initializer_list<BaseState *>{&moveJ, &moveL, &moveC}) {
+        SCOPED_TRACE(state->stateText());
+        r.placeArm(awayPose());
+        r.rig.io.clearRecord();
+        testing::internal::CaptureStdout();
+        r.expectHeldWhilePromptingUntilStop(*state, passive, awayPose());
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(countOf(out, "Type in the "), 1u) << out;
+        EXPECT_EQ(countOf(out, "[ERROR]"), 0u) << out;
+    }
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ private:
 
 TEST(RecordingMachineTest, SaveTeachAndReplayThroughTheMachine) {
     LabelRig r;
-    trajectoryClock = gettimeofdaySeconds;  // the machine runs in real time
+    trajectoryClock = nullptr;  // the machine runs on its own cycles
     const Vec6 start = vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4);
     r.commandQ(start);
     r.rig.state.qFiltered = r.rig.cmd.q;

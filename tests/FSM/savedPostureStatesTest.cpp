@@ -15,6 +15,8 @@
 
 namespace {
 
+using SaveProbe = LabelProbe<State_SaveState>;
+using ToStateProbe = LabelProbe<State_ToState>;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -48,7 +50,7 @@ protected:
 };
 
 TEST_F(SaveStateTest, SavesTheCommandedPostureUnderANewOrAnExistingLabel) {
-    State_SaveState save(&r.rig.comp);
+    SaveProbe save(&r.rig.comp);
     struct Case {
         std::string label;
         Vec6 q;
@@ -64,7 +66,8 @@ TEST_F(SaveStateTest, SavesTheCommandedPostureUnderANewOrAnExistingLabel) {
         r.commandQ(c.q);
         r.rig.state.q.assign(7, 0.0);  // measured elsewhere: the commanded posture is saved
         r.giveLabel(c.label);
-        save.enter();
+        save.enterAndWaitForLabel();
+        save.run();
         r.postures->waitForSaves();  // written off this thread
         EXPECT_EQ(fileLabels(), c.labelsAfter);
         HomoMat T;
@@ -78,9 +81,9 @@ TEST_F(SaveStateTest, SavesTheCommandedPostureUnderANewOrAnExistingLabel) {
 }
 
 TEST_F(SaveStateTest, TakesTwoCyclesWithoutAnExchangeThenHandsBack) {
-    State_SaveState save(&r.rig.comp);
+    SaveProbe save(&r.rig.comp);
     r.giveLabel("c");
-    save.enter();
+    save.enterAndWaitForLabel();
     save.run();
     EXPECT_EQ(save.checkChange(0), ArmFSMStateName::STATE_JOINT_SPACE);
     for (int cmd : {1, 8, 9, 10, 26, -1})
@@ -91,7 +94,7 @@ TEST_F(SaveStateTest, TakesTwoCyclesWithoutAnExchangeThenHandsBack) {
 }
 
 TEST_F(SaveStateTest, ALabelTheTableRefusesWritesNothing) {
-    State_SaveState save(&r.rig.comp);
+    SaveProbe save(&r.rig.comp);
     const std::string before = readText(r.posturesFile());
     struct stat old {};
     ASSERT_EQ(stat(r.posturesFile().c_str(), &old), 0);
@@ -99,7 +102,8 @@ TEST_F(SaveStateTest, ALabelTheTableRefusesWritesNothing) {
         SCOPED_TRACE(label);
         r.giveLabel(label);
         CaptureStdout();
-        save.enter();
+        save.enterAndWaitForLabel();
+        save.run();
         const std::string out = GetCapturedStdout();
         EXPECT_NE(out.find("[ERROR] CSVTool::modifyLine, label"), std::string::npos) << out;
         EXPECT_EQ(save.checkChange(0), ArmFSMStateName::STATE_JOINT_SPACE);
@@ -122,11 +126,11 @@ protected:
 };
 
 TEST_F(ToStateTest, MovesToTheSavedPostureIgnoringRequestsAndReportsTheArrivalOnce) {
-    State_ToState toState(&r.rig.comp);
+    ToStateProbe toState(&r.rig.comp);
     for (int visit = 0; visit < 2; ++visit) {
         SCOPED_TRACE(visit);
         r.giveLabel("home");
-        toState.enter();
+        toState.enterAndWaitForLabel();
         EXPECT_GT(r.rig.cmd.kp[0], 0.0);  // control gains from the entry on
         CaptureStdout();
         int cycles = 0;
@@ -160,14 +164,14 @@ TEST_F(ToStateTest, AnUnknownOrUnusableGoalMovesNothingAndHandsBackAtTheFirstChe
          "[ERROR] State_ToState::enter, the saved posture broken is not finite; the arm stays "
          "where it is\n"},
     };
-    State_ToState toState(&r.rig.comp);
+    ToStateProbe toState(&r.rig.comp);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         r.commandQ(kWork);
         r.rig.io.clearRecord();
         r.giveLabel(c.label);
         CaptureStdout();
-        toState.enter();
+        toState.enterAndWaitForLabel();
         const ArmFSMStateName answer = r.cycle(toState, 0);
         const std::string out = GetCapturedStdout();
         EXPECT_EQ(out, c.message);
@@ -179,7 +183,7 @@ TEST_F(ToStateTest, AnUnknownOrUnusableGoalMovesNothingAndHandsBackAtTheFirstChe
 
     // The failed look-up leaves the state usable for a known label.
     r.giveLabel("home");
-    toState.enter();
+    toState.enterAndWaitForLabel();
     int cycles = 0;
     CaptureStdout();
     while (r.cycle(toState) == ArmFSMStateName::STATE_TO_SAVED && cycles < 5000) ++cycles;
@@ -198,11 +202,11 @@ TEST(LabelStepTest, EachStateTakesItsLabelTheWayItsBuildDoes) {
     r.savePosture("p", kHome);
     r.panel->setSendCmdLabel(9, "p");
     r.panel->setTypedLine("p");
-    State_SaveState save(&r.rig.comp);
-    State_ToState toState(&r.rig.comp);
+    SaveProbe save(&r.rig.comp);
+    ToStateProbe toState(&r.rig.comp);
     CaptureStdout();
-    save.enter();
-    toState.enter();
+    save.enterAndWaitForLabel();
+    toState.enterAndWaitForLabel();
     GetCapturedStdout();
 #if defined(W6_FAMILY_KEYBOARD)
     EXPECT_EQ(r.panel->prompts(), (std::vector<std::string>{"Type in the label of this state: ",
@@ -217,6 +221,7 @@ TEST(LabelStepTest, EachStateTakesItsLabelTheWayItsBuildDoes) {
     r.panel->setSendCmd(cmd);
     CaptureStdout();
     save.enter();
+    save.run();
     r.postures->waitForSaves();  // written off this thread
     GetCapturedStdout();
     CSVTool table(r.posturesFile(), READ_WRITE);

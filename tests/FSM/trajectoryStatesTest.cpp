@@ -10,6 +10,7 @@
 
 #include "State_BackToStart.h"
 #include "State_Dance.h"
+#include "State_Passive.h"
 #include "State_Trajectory.h"
 #include "Trajectory.h"
 #include "TrajectoryManager.h"
@@ -50,7 +51,13 @@ protected:
 TEST_F(TrajectoryStatesTest, EveryVisitOfTheDemonstrationHoldsItsFourTrajectories) {
     ProbeTrajectory demo(&r.rig.comp, ArmFSMStateName::STATE_TRAJECTORY, "demo");
     const Vec6 entries[] = {kP3, kStartFlat};
+    State_Passive passive(&r.rig.comp);
     for (const Vec6 &entryQ : entries) {
+        // Between visits the limp arm is brought to the entry posture: a
+        // stiff command never jumps there.
+        for (size_t i = 0; i < 6; ++i) r.rig.state.q[i] = entryQ[static_cast<Eigen::Index>(i)];
+        passive.enter();
+        passive.run();
         r.commandQ(entryQ);
         r.rig.state.q[6] = -0.4;  // the measured gripper
         r.rig.io.clearRecord();

@@ -119,8 +119,8 @@ TEST_F(JoystickRelayTest, ASilentRelayReleasesTheButton) {
 }
 
 TEST_F(JoystickRelayTest, AShortReplyIsARelease) {
-    relay.setMask(0x1000);
     relay.setShortReply(200);  // the mask bytes never arrive
+    relay.setMask(0x1000);     // (set second: no full reply can carry it)
     waitForReadings(4);
     EXPECT_TRUE(drain().empty());
 }

@@ -55,7 +55,7 @@ struct Link {
             3000ms);
     }
     int32_t keptState() {
-        const SendCmd c = recv->getSendCmd();
+        const SendCmd c = recv->keptCmd();
         return c.state;
     }
 
@@ -208,7 +208,7 @@ TEST(BrantelKeyboardUDPRecv, AMoveCommandIsEchoedAndKeptWhole) {
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(arrived);
     EXPECT_NE(out.find("_sendCmd:\n 0.1 0.2 0.3 0.4 0.5 0.6\n"), std::string::npos) << out;
-    const SendCmd kept = link.recv->getSendCmd();
+    const SendCmd kept = link.recv->keptCmd();
     EXPECT_EQ(std::memcmp(&kept, d.data(), SEND_CMD_LENGTH), 0);
 }
 
@@ -235,7 +235,7 @@ TEST(BrantelKeyboardUDPRecv, ALabelIsKeptOverALaterKeyCommand) {
 
     link.user.send(commandDatagram(2, 5));
     ASSERT_TRUE(waitFor([&] { return link.keptState() == 2; }, 2000ms));
-    const SendCmd kept = link.recv->getSendCmd();
+    const SendCmd kept = link.recv->keptCmd();
     const int32_t value = kept.value;
     EXPECT_EQ(value, 5);
     EXPECT_EQ(sendCmdLabel(kept), "home");
@@ -250,7 +250,7 @@ TEST(BrantelKeyboardUDPRecv, ALabelWithoutNulEndsAtThePayload) {
     ASSERT_TRUE(arrived);
     EXPECT_NE(out.find("state: " + std::string(SEND_CMD_PAYLOAD_LENGTH, 'x') + "\n"),
               std::string::npos);
-    EXPECT_EQ(sendCmdLabel(link.recv->getSendCmd()).size(), SEND_CMD_PAYLOAD_LENGTH);
+    EXPECT_EQ(sendCmdLabel(link.recv->keptCmd()).size(), SEND_CMD_PAYLOAD_LENGTH);
 }
 
 TEST(BrantelKeyboardUDPRecv, TakesASenderOnAnyLoopbackPort) {
@@ -271,6 +271,145 @@ TEST(BrantelKeyboardUDPRecv, SilenceIsReportedOnceThenCounted) {
     const size_t first = out.find(line);
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find(line, first + 1), std::string::npos) << out;
+}
+
+// A receiver whose bindings request the move-joint, move-line and save
+// states, and move one value on q/a.
+struct RequestLink {
+    RequestLink()
+        : moveJoint("4", 4, KeyPress::KEY_PRESS),
+          moveLine("5", 5, KeyPress::KEY_PRESS),
+          save("9", 9, KeyPress::KEY_PRESS),
+          joint1("q", "a", 1.0, 0.0),
+          user(0) {
+        recv = std::make_unique<BrantelKeyboardUDPRecv>(
+            std::vector<KeyAction *>{&moveJoint, &moveLine, &save, &joint1}, EmptyAction(kNone), 1,
+            0.002, 0, user.ownPort());
+        user.setReceiverPort(static_cast<uint16_t>(recv->ownPort()));
+    }
+    // Waits until the receiver has kept the datagram (all sent before it were read).
+    bool kept(const std::vector<uint8_t> &d) {
+        return waitFor(
+            [&] {
+                const SendCmd k = recv->keptCmd();
+                return std::memcmp(&k, d.data(), SEND_CMD_LENGTH) == 0;
+            },
+            2000ms);
+    }
+    // Pops requests until the next one that is not the empty state; 0 on time-out.
+    int nextRequest() {
+        int s = kNone;
+        waitFor(
+            [&] {
+                s = recv->getState(0);
+                return s != kNone;
+            },
+            2000ms);
+        return s;
+    }
+
+    StateAction moveJoint, moveLine, save;
+    ValueAction joint1;
+    w6standin::StandinUserProgram user;
+    std::unique_ptr<BrantelKeyboardUDPRecv> recv;
+};
+
+const std::vector<double> kPostureA{0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+const std::vector<double> kPostureB{-0.1, -0.2, -0.3, 0.7, 0.8, 0.9};
+const std::vector<double> kPostureC{1, 2, 3, 4, 5, 6};
+
+bool sameDatagram(const SendCmd &cmd, const std::vector<uint8_t> &d) {
+    return std::memcmp(&cmd, d.data(), SEND_CMD_LENGTH) == 0;
+}
+
+TEST(BrantelKeyboardUDPRecv, ASenderThatFallsSilentIsAReleaseAfterOneWait) {
+    RequestLink link;
+    testing::internal::CaptureStdout();
+    // One "joint 1 up" datagram, then nothing: the refused nudges make the
+    // readings repeat it, so the value moves, until the sender stops.
+    link.user.send(commandDatagram(0, 1));
+    const bool moved = waitFor(
+        [&] {
+            link.user.send(std::vector<uint8_t>(4, 0));
+            return link.recv->getDValues().at(0) == 1.0;
+        },
+        3000ms);
+    const bool stopped = waitFor([&] { return link.recv->getDValues().at(0) == 0.0; }, 3000ms);
+    const double at = link.recv->getValues().at(0);
+    link.recv.reset();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(stopped) << "joint 1 still moving, at " << at;
+}
+
+TEST(BrantelKeyboardUDPRecv, ANewPayloadIsANewRequest) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> first, second;
+    };
+    const Case cases[] = {
+        {"save", labelDatagram(9, "alpha"), labelDatagram(9, "beta")},
+        {"move joint", commandDatagram(4, 0, kPostureA), commandDatagram(4, 0, kPostureB)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestLink link;
+        testing::internal::CaptureStdout();
+        link.user.send(c.first);
+        link.user.send(c.second);
+        ASSERT_TRUE(link.kept(c.second));
+        const int32_t state = c.first[2];
+        EXPECT_EQ(link.nextRequest(), state);
+        EXPECT_TRUE(sameDatagram(link.recv->getSendCmd(), c.first));
+        EXPECT_EQ(link.nextRequest(), state);
+        EXPECT_TRUE(sameDatagram(link.recv->getSendCmd(), c.second));
+        link.recv.reset();
+        testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST(BrantelKeyboardUDPRecv, AnEntryReadsTheDatagramOfItsOwnRequest) {
+    RequestLink link;
+    testing::internal::CaptureStdout();
+    const std::vector<uint8_t> moveA = commandDatagram(4, 0, kPostureA);
+    const std::vector<uint8_t> label = labelDatagram(9, "later");
+    const std::vector<uint8_t> lineB = commandDatagram(5, 0, kPostureB);
+    for (const auto &d : {moveA, label, lineB}) link.user.send(d);
+    ASSERT_TRUE(link.kept(lineB));
+    const std::vector<std::pair<int, std::vector<uint8_t>>> want = {
+        {4, moveA}, {9, label}, {5, lineB}};
+    for (const auto &w : want) {
+        EXPECT_EQ(link.nextRequest(), w.first);
+        EXPECT_TRUE(sameDatagram(link.recv->getSendCmd(), w.second)) << w.first;
+    }
+
+    // Asked again before the next request (an entry that waits for a better
+    // target): a later datagram of the same state, never one of another.
+    EXPECT_TRUE(sameDatagram(link.recv->getSendCmd(), lineB));
+    const std::vector<uint8_t> moveC = commandDatagram(4, 0, kPostureC);
+    link.user.send(moveC);
+    ASSERT_TRUE(link.kept(moveC));
+    EXPECT_TRUE(sameDatagram(link.recv->getSendCmd(), lineB));
+    const std::vector<uint8_t> lineC = commandDatagram(5, 0, kPostureC);
+    link.user.send(lineC);
+    ASSERT_TRUE(link.kept(lineC));
+    EXPECT_TRUE(sameDatagram(link.recv->getSendCmd(), lineC));
+    link.recv.reset();
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(BrantelKeyboardUDPRecv, ALabelIsEchoedWithItsControlCharactersEscaped) {
+    RequestLink link;
+    testing::internal::CaptureStdout();
+    const std::vector<uint8_t> d = labelDatagram(9, "a\x1b[2J\nb\r\x07");
+    link.user.send(d);
+    const bool arrived = link.kept(d);
+    link.recv.reset();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(arrived);
+    EXPECT_NE(out.find("state: a\\x1b[2J\\nb\\x0d\\x07\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
 }
 
 TEST(BrantelKeyboardUDPRecvDeathTest, APortTakenAlreadyEndsTheProcess) {

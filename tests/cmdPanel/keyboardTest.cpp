@@ -68,6 +68,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
         keyboard.reset(new Keyboard(bindings.list(), EmptyAction(0), 1, kDt));
+        keyboard->start();
     }
     void TearDown() override { keyboard.reset(); }
 
@@ -238,6 +239,52 @@ TEST_F(KeyboardTest, PromptsAfterTheEndAnswerEmptyWithoutSpinning) {
     testing::internal::GetCapturedStdout();
 }
 
+// A source derived from the keyboard: while its constructor runs, no thread
+// of the panel may call into it yet.
+class DerivedKeyboard : public Keyboard {
+public:
+    DerivedKeyboard() : Keyboard({}, EmptyAction(0), 1, kDt) {
+        printedWhileBuilding = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+    }
+    // As every source: the threads stop before its own part goes.
+    ~DerivedKeyboard() override { _stop(); }
+    std::string printedWhileBuilding;
+};
+
+TEST(KeyboardStartTest, ThreadsStartOnceTheWholeSourceIsBuilt) {
+    PtyStdin pty;
+    ASSERT_TRUE(pty.ok());
+    const std::string started = "[Loop Start] named: CmdPanelRead";
+    struct Case {
+        const char *name;
+        std::function<void(Keyboard &)> firstUse;
+    };
+    const Case cases[] = {
+        {"getState", [](Keyboard &k) { k.getState(); }},
+        {"getDValues", [](Keyboard &k) { k.getDValues(); }},
+        {"start, twice", [](Keyboard &k) { k.start(), k.start(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        std::string afterUse;
+        {
+            DerivedKeyboard keyboard;
+            EXPECT_EQ(keyboard.printedWhileBuilding.find(started), std::string::npos)
+                << keyboard.printedWhileBuilding;
+            c.firstUse(keyboard);
+            afterUse = testing::internal::GetCapturedStdout();
+        }
+        size_t count = 0;
+        for (size_t at = afterUse.find(started); at != std::string::npos;
+             at = afterUse.find(started, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << afterUse;
+    }
+}
+
 // The terminal is left in line mode with echo, whatever mode it had before.
 TEST(KeyboardTeardownTest, TheTerminalIsLeftInLineModeWithEcho) {
     PtyStdin pty;
@@ -361,6 +408,7 @@ TEST(KeyboardPipeTest, ANullInputIsAnEndedInput) {
     double cpu = 0.0;
     {
         Keyboard keyboard({}, EmptyAction(0), 1, kDt);
+        keyboard.start();
         std::this_thread::sleep_for(50ms);
         const double cpu0 = processCpuSeconds();
         std::this_thread::sleep_for(400ms);

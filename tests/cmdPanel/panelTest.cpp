@@ -389,3 +389,115 @@ TEST(CmdPanelOptionalTest, TheBaseSaysWhatItLacksAndAnswersNeutrally) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ a source of the test's own
+
+// A source outside the library, built on the panel's protected interface:
+// each reading is a press (after the key is written) or a release, then the
+// request is queued with the datagram of the reading.
+class HandSource : public CmdPanel {
+public:
+    HandSource(std::vector<KeyAction *> events, size_t channels = 1)
+        : CmdPanel(std::move(events), EmptyAction(kEmpty), channels, kDt) {}
+    void press(const std::string &key, int32_t datagramState = 0) {
+        _readingCmd.state = datagramState;
+        _keyCmd.key = key;
+        _pressKeyboard();
+        _updateState();
+    }
+    void release() {
+        _releaseKeyboard();
+        _updateState();
+    }
+    // A press that is no repeat of the reading before, as a new command is.
+    void pressAnew(const std::string &key, int32_t datagramState) {
+        _releaseKeyboard();
+        press(key, datagramState);
+    }
+    // The datagram queued with the request popped last.
+    int32_t takenDatagramState() {
+        std::lock_guard<std::mutex> lock(_panelMutex);
+        return _takenCmd.state;
+    }
+
+private:
+    void _read() override {}
+};
+
+TEST(CmdPanelSourceTest, ASourceOfItsOwnReadsThroughTheProtectedInterface) {
+    Bindings b;
+    b.state("a", 2, KeyPress::KEY_PRESS).state("a", 3, KeyPress::KEY_REPEAT);
+    HandSource source(b.list());
+    source.press("a");
+    source.press("a");
+    source.release();
+    source.press("a");
+    EXPECT_EQ(pop(source, 6), (std::vector<int>{kEmpty, 2, 3, kEmpty, 2, kEmpty}));
+}
+
+TEST(CmdPanelSourceTest, ARequestCarriesTheDatagramOfItsReading) {
+    Bindings b;
+    b.state("9", 9, KeyPress::KEY_PRESS);
+    HandSource source(b.list());
+    // The same request from two datagrams in a row is two requests; a
+    // release between two readings makes the second a press again.
+    source.press("9", 1);
+    source.release();
+    source.press("9", 2);
+    source.press("9", 2);  // a repeat: the empty request, with the same datagram
+    source.press("9", 2);  // the same again queues nothing new
+    source.release();
+    source.press("9", 3);
+    source.pressAnew("9", 4);  // right behind the same state from another datagram
+    EXPECT_EQ(source.getState(), kEmpty);
+    const std::vector<std::pair<int, int32_t>> want = {{9, 1},      {kEmpty, 1}, {9, 2},
+                                                       {kEmpty, 2}, {9, 3},      {9, 4}};
+    for (const auto &w : want) {
+        EXPECT_EQ(source.getState(), w.first);
+        EXPECT_EQ(source.takenDatagramState(), w.second);
+    }
+    EXPECT_EQ(source.getState(), kEmpty);  // nothing more queued
+}
+
+TEST(CmdPanelSourceTest, AFloodIsBoundedAndAPassiveRequestGoesFirst) {
+    Bindings b;
+    b.state("1", 1, KeyPress::KEY_PRESS)
+        .state("2", 2, KeyPress::KEY_PRESS)
+        .state("3", 3, KeyPress::KEY_PRESS);
+    constexpr size_t kFlood = 10000;
+    struct Case {
+        const char *name;
+        bool passiveAtTheEnd;
+    };
+    for (const Case c : {Case{"flood", false}, Case{"flood then passive", true}}) {
+        SCOPED_TRACE(c.name);
+        HandSource source(b.list(), 2);
+        testing::internal::CaptureStdout();
+        for (size_t i = 0; i < kFlood; ++i) source.press(i % 2 == 0 ? "2" : "3");
+        if (c.passiveAtTheEnd) source.press("1");
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (size_t channel = 0; channel < 2; ++channel) {
+            std::vector<int> popped;
+            for (int s = source.getState(channel); s != kEmpty; s = source.getState(channel)) {
+                popped.push_back(s);
+                ASSERT_LE(popped.size(), kFlood + 2);
+            }
+            if (c.passiveAtTheEnd) {
+                EXPECT_EQ(popped, std::vector<int>{1});
+            } else {
+                // The newest requests are kept, the oldest dropped.
+                ASSERT_EQ(popped.size(), CmdPanel::REQUEST_QUEUE_LIMIT);
+                EXPECT_EQ(popped.back(), 3);
+                EXPECT_EQ(popped.front(), 2);
+            }
+        }
+        // Reported once per channel, then counted.
+        const std::string line = "the oldest is dropped";
+        size_t count = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
+            ++count;
+        }
+        EXPECT_LE(count, 2u) << out;
+        EXPECT_GE(count, 1u) << out;
+    }
+}

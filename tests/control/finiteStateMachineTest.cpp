@@ -227,14 +227,16 @@ TEST(FiniteStateMachineTest, ARequestDuringAChangeGoesToTheNewStateNextCycle) {
 TEST(FiniteStateMachineTest, AnswersThatNameNoStateChangeNothing) {
     Recorder rec;
     // Maps 26 to 13 and passes everything else on: 2 is its own number (stay),
-    // and only 1 names another state here.
+    // and only 3 names another state here. (Not passive: a passive request
+    // goes before the others queued.)
     Answer answer = [](int cmd, int) {
         return cmd == REQUEST_NEXT ? STATE_TRAJECTORY : static_cast<ArmFSMStateName>(cmd);
     };
     RecordingState joint(rec, "J", STATE_JOINT_SPACE, "joint space control", answer);
-    RecordingState passive(rec, "P", STATE_PASSIVE, "passive", passes(STATE_PASSIVE, {}));
-    const std::vector<int> requests = {2, 26, 13, 14, 24, 25, -1, 99, 1};
-    RequestPanel panel({2, 26, 13, 14, 24, 25, -1, 99, 1});
+    RecordingState cartesian(rec, "C", STATE_CARTESIAN_SPACE, "cartesian space control",
+                             passes(STATE_CARTESIAN_SPACE, {}));
+    const std::vector<int> requests = {2, 26, 13, 14, 24, 25, -1, 99, 3};
+    RequestPanel panel({2, 26, 13, 14, 24, 25, -1, 99, 3});
     for (int r : requests) {
         panel.feed("k" + std::to_string(r));
     }
@@ -243,18 +245,19 @@ TEST(FiniteStateMachineTest, AnswersThatNameNoStateChangeNothing) {
         expected.push_back("J:run");
         expected.push_back("J:check(" + std::to_string(r) + ")");
     }
-    expected.insert(expected.end(), {"J:exit", "P:enter", "P:run"});
+    expected.insert(expected.end(), {"J:exit", "C:enter", "C:run"});
 
     testing::internal::CaptureStdout();
     Events got;
     {
-        FiniteStateMachine fsm({&joint, &passive}, &panel, 0, kDt);
+        FiniteStateMachine fsm({&joint, &cartesian}, &panel, 0, kDt);
         got = rec.first(expected.size());
     }
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, expected);
     EXPECT_EQ(countOf(out, "Switched from "), 1u) << out;
-    EXPECT_EQ(countOf(out, "Switched from joint space control to passive\n"), 1u) << out;
+    EXPECT_EQ(countOf(out, "Switched from joint space control to cartesian space control\n"), 1u)
+        << out;
 }
 
 TEST(FiniteStateMachineTest, RequestNextReachesAHostBuiltState) {

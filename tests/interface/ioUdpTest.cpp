@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "StandinBoard.h"
 #include "stdoutToStderr.h"
 #include "udpPeer.h"
+#include "unreadStdout.h"
 #include "waitFor.h"
 
 using w6standin::CalibrationAnswer;
@@ -324,6 +326,44 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     EXPECT_EQ(state.q[0], static_cast<double>(decodeState(sent[1])[0].q));
 }
 
+// The age of the last reply tells a lost link, which the repeated state
+// cannot: it grows while the board is silent (or answers nonsense) and starts
+// again with the next sound reply.
+TEST_F(IOUDPTest, TheReplyAgeGrowsWhileNoSoundReplyComes) {
+    startBoard(8);
+    connect();
+    exchange();
+    EXPECT_LT(io->replyAge(), 0.1);  // the exchange's own reply, a moment ago
+    struct Case {
+        const char *name;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"silent", [&] { board->setSilent(true); }},
+        {"not finite", [&] { board->corruptStateReplies(12, std::nanf(""), 1000); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange();
+        const double sound = io->replyAge();
+        c.fault();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                exchange();
+                return io->replyAge() > sound + 0.02;
+            },
+            2000ms));
+        board->setSilent(false);
+        board->corruptStateReplies(12, 0.0f, 0);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                exchange();
+                return io->replyAge() < sound + 0.02;
+            },
+            2000ms));
+    }
+}
+
 // Lag of the decoded state behind the command just sent, in cycles: every
 // command carries its cycle number as joint 0's torque, and the board's joint
 // model without gains reports that torque back.
@@ -461,12 +501,8 @@ TEST_F(IOUDPTest, StrangerFloodWithAnUnreadOutputDoesNotStopTheCommands) {
         }
         done = true;
     };
-    // Standard output is a pipe that nobody reads (64 KiB fill it).
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    std::fflush(stdout);
-    const int savedStdout = dup(STDOUT_FILENO);
-    dup2(pipeFds[1], STDOUT_FILENO);
+    UnreadStdout unread;
+    ASSERT_TRUE(unread.ok());
 
     std::thread controller(control);
     UdpPeer stranger(0, "127.0.0.2");
@@ -481,28 +517,16 @@ TEST_F(IOUDPTest, StrangerFloodWithAnUnreadOutputDoesNotStopTheCommands) {
     const bool flowing = waitFor([&] { return board->commands() >= commandsBefore + 300; }, 3000ms);
 
     // Unblock a writer that may be stuck on the full pipe, then stop.
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     std::string printed;
     stop = true;
-    auto readPipe = [&] {
-        char chunk[4096];
-        ssize_t n;
-        while ((n = read(pipeFds[0], chunk, sizeof(chunk))) > 0) {
-            printed.append(chunk, static_cast<size_t>(n));
-        }
-    };
     EXPECT_TRUE(waitFor(
         [&] {
-            readPipe();
+            printed = unread.drain();
             return done.load();
         },
         5000ms));
     controller.join();
-    readPipe();
-    close(pipeFds[0]);
-    close(pipeFds[1]);
+    printed = unread.drain();
 
     EXPECT_GE(flooded, 4000u);
     EXPECT_TRUE(flowing) << "commands stopped at " << board->commands() - commandsBefore;

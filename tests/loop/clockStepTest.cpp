@@ -18,55 +18,18 @@
 #include <gtest/gtest.h>
 
 #include "Loop.h"
+#include "clockStepShim.h"
 #include "waitFor.h"
 #include "wallClock.h"
-
-extern char **environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-using StepWallClock = void (*)(long long ns);
-
-StepWallClock shimStep() {
-    return reinterpret_cast<StepWallClock>(dlsym(RTLD_DEFAULT, "w6ShimStepWallClock"));
-}
 
 double realtimeSeconds() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// Runs the current test again in a child process with the shim preloaded;
-// the child's exit status, bounded in time.
-int rerunUnderShim() {
-    const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter =
-        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::string exe = "/proc/self/exe";
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + W6_CLOCK_STEP_SHIM,
-                                    "ASAN_OPTIONS=verify_asan_link_order=0"};
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        if (var.rfind("LD_PRELOAD=", 0) != 0 && var.rfind("ASAN_OPTIONS=", 0) != 0)
-            env.push_back(var);
-    }
-    std::vector<char *> envp;
-    for (std::string &var : env) envp.push_back(var.data());
-    envp.push_back(nullptr);
-    char *argv[] = {exe.data(), filter.data(), nullptr};
-
-    pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30s);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(LoopClockStepTest, AWallClockStepBackDoesNotStopTheLoop) {

@@ -431,7 +431,7 @@ protected:
         trajectoryClock = fakeClock;
         _curve.setSCurve(2.0, 1.0, 2.0, 8.0);
     }
-    void TearDown() override { trajectoryClock = gettimeofdaySeconds; }
+    void TearDown() override { trajectoryClock = nullptr; }
     SCurve _curve;
 };
 
@@ -483,8 +483,9 @@ TEST_F(SCurveClock, QueriesWithATimeLeaveTheClockAlone) {
     EXPECT_EQ(_curve._startTime, 1500.0);
 }
 
-TEST(SCurveWallClock, DefaultClockIsGettimeofday) {
-    EXPECT_EQ(trajectoryClock, &gettimeofdaySeconds);
+// No test clock: the profile's own queries read the wall clock.
+TEST(SCurveWallClock, WithoutATestClockTheProfileReadsGettimeofday) {
+    EXPECT_EQ(trajectoryClock, nullptr);
     SCurve c;
     c.setSCurve(2.0, 1.0, 2.0, 8.0);
     const double s = c.gets();
