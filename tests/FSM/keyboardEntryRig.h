@@ -71,6 +71,8 @@ inline std::vector<KeyAction *> entryRigBindings() {
 class KeyboardEntryRig {
 public:
     KeyboardEntryRig() : keyboard(new CountingKeyboard(entryRigBindings())), rig(keyboard) {
+        // Threads started now print their start lines now, not inside a prompt.
+        keyboard->start();
         savedClock = trajectoryClock;
         trajectoryClock = entryRigClock;
         rig.io.setFollowCommand(true);

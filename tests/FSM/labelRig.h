@@ -89,6 +89,12 @@ public:
     void commandQ(const Vec6 &q) {
         for (size_t i = 0; i < 6; ++i) rig.cmd.q[i] = q[static_cast<Eigen::Index>(i)];
     }
+    // The arm stands at q and is commanded there: a stiff command at q is then
+    // no step from where the arm is.
+    void placeArm(const Vec6 &q) {
+        commandQ(q);
+        for (size_t i = 0; i < 6; ++i) rig.state.q[i] = q[static_cast<Eigen::Index>(i)];
+    }
     // One control cycle of a state driven without the machine: the clock
     // moves one period, then run() and the check with `request`.
     ArmFSMStateName cycle(BaseState &state, int request = 0) {

@@ -292,7 +292,8 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     cmd.kp.assign(7, 50.0);
     cmd.kd.assign(7, 5.0);
     cmd.q.assign(7, 1.0);  // every joint moves: each reply differs from the last
-    exchange();
+    // From a cycle whose reply came in time (on a busy machine one may not).
+    ASSERT_TRUE(waitFor([&] { return exchange().empty(); }, 5000ms));
     const std::vector<double> first = state.q;
 
     // Lost: the previous state again.
@@ -312,9 +313,10 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     board->setSilent(false);
 
     // Late: this cycle times out; the next one takes the late reply off the
-    // socket before it sends, and decodes its own reply.
+    // socket before it sends, and decodes its own reply. The reply comes far
+    // beyond the link's 10 ms, so that a busy machine cannot make it timely.
     board->clearLog();
-    board->setReplyDelayUs(15000);
+    board->setReplyDelayUs(300000);
     EXPECT_EQ(exchange(), "");
     EXPECT_EQ(state.q, first);
     board->setReplyDelayUs(0);
