@@ -21,11 +21,11 @@
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
 #include "CmdPanel.h"
-#include "CtrlComponents.h"
-#include "IOInterface.h"
+#include "ControllerRecords.h"
 #include "State_Teach.h"
 #include "State_TeachRepeat.h"
 #include "heapAllocations.h"
+#include "nullIO.h"
 #include "wallClock.h"
 
 namespace {
@@ -49,36 +49,23 @@ protected:
     void _read() override {}
 };
 
-class NullIO : public IOInterface {
-public:
-    NullIO() : IOInterface(new NamePanel) {}
-    bool sendRecv(const LowlevelCmd *, LowlevelState *) override { return true; }
-    NamePanel *panel() { return static_cast<NamePanel *>(_cmdPanel); }
-};
-
 double &fakeNow() {
     static double now = 0.0;
     return now;
 }
 double fakeClock() { return fakeNow(); }
 
-struct Rig {
-    Rig() : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()) {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
-                        &state.dqFiltered, &state.tauFiltered})
-            v->assign(7, 0.0);
+struct Rig : ControllerRecords {
+    Rig()
+        : ControllerRecords(&io, &model, 0.002),
+          model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()),
+          io(new NamePanel) {
         state.qFiltered = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0.0};
         cmd.q = state.qFiltered;
         char tmpl[] = "/tmp/w6_teachbench_XXXXXX";
         if (mkdtemp(tmpl) == nullptr) std::abort();
         dir = tmpl;
         comp.recordDirectory = dir + "/";
-        comp.lowlevelCmd = &cmd;
-        comp.lowlevelState = &state;
-        comp.ioInterface = &io;
-        comp.dynKineModel = &model;
-        comp.controlPeriod = 0.002;
         trajectoryClock = fakeClock;
     }
     ~Rig() {
@@ -97,10 +84,7 @@ struct Rig {
         state.qFiltered[2] -= 1.0;
     }
     W6DynKineModel model;
-    LowlevelCmd cmd;
-    LowlevelState state;
     NullIO io;
-    CtrlComponents comp;
     std::string dir;
 };
 

@@ -20,6 +20,7 @@
 
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
+#include "ControllerRecords.h"
 #include "FSMState.h"
 #include "FiniteStateMachine.h"
 #include "IOUDP.h"
@@ -30,7 +31,6 @@
 #include "State_JointSpace.h"
 #include "State_Passive.h"
 #include "State_Trajectory.h"
-#include "controllerRecords.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 

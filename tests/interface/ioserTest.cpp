@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "ArmReal.h"
+#include "ControllerRecords.h"
 #include "IOSER.h"
-#include "LPFilter.h"
-#include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "StandinMotors.h"
+#include "countOf.h"
 #include "serialDriverShim.h"
 #include "stdoutToStderr.h"
 #include "waitFor.h"
@@ -26,18 +26,6 @@ namespace {
 
 constexpr double kUnset = -123.0;
 constexpr double kJointStep = 6.2832 / 16384.0 / 65.0;  // one rotor count on the joint side
-
-size_t countOf(const std::string &text, const std::string &line) {
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-}
-
-LowlevelCmd makeCmd() {
-    LowlevelCmd cmd;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-    return cmd;
-}
 
 LowlevelState makeState() {
     LowlevelState s;
@@ -82,7 +70,10 @@ protected:
     std::string _dir;
     std::unique_ptr<StandinMotors> motors;
     std::unique_ptr<IOSER> io;
-    LowlevelCmd cmd = makeCmd();
+    // The helper's command and filters; the state is this test's own, every
+    // entry unset and no filter, so that a test sees what the link wrote.
+    ControllerRecords records{nullptr, nullptr, 0.002};
+    LowlevelCmd &cmd = records.cmd;
     LowlevelState state = makeState();
 };
 
@@ -146,8 +137,7 @@ TEST_F(IOSERTest, ConstructionWaitsForASilentMotor) {
 
 TEST_F(IOSERTest, FailedCycleLeavesTheStateRecordAsItWas) {
     connect();
-    LPFilter filter(0.002, 10.0, 7);
-    state.qFilter = &filter;
+    state.qFilter = &records.qFilter;
     exchange(true);
     const LowlevelState before = state;
     state.userValue.gripperValue = 0.25;
