@@ -26,6 +26,7 @@
 #include "State_TeachRepeat.h"
 #include "heapAllocations.h"
 #include "nullIO.h"
+#include "tempDir.h"
 #include "wallClock.h"
 
 namespace {
@@ -62,16 +63,12 @@ struct Rig : ControllerRecords {
           io(new NamePanel) {
         state.qFiltered = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0.0};
         cmd.q = state.qFiltered;
-        char tmpl[] = "/tmp/w6_teachbench_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        dir = tmpl;
+        if (!temp.ok()) std::abort();
+        dir = temp.path();
         comp.recordDirectory = dir + "/";
         trajectoryClock = fakeClock;
     }
-    ~Rig() {
-        trajectoryClock = nullptr;
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    ~Rig() { trajectoryClock = nullptr; }
     // A hand that moves a little every cycle.
     void guide(long k) {
         const long m = k % 2000;  // back and forth, no jump a replay would refuse
@@ -85,6 +82,7 @@ struct Rig : ControllerRecords {
     }
     W6DynKineModel model;
     NullIO io;
+    TempDir temp{"w6_teachbench"};
     std::string dir;
 };
 

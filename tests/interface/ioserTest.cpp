@@ -16,6 +16,7 @@
 #include "countOf.h"
 #include "serialDriverShim.h"
 #include "stdoutToStderr.h"
+#include "tempDir.h"
 #include "waitFor.h"
 
 using w6standin::MotorFault;
@@ -41,11 +42,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(w6standin::SerialDriverShim::loaded())
             << "run under LD_PRELOAD of the serial-driver shim";
-        char dir[] = "/tmp/ioserTest.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        _dir = dir;
+        ASSERT_TRUE(_dir.ok());
         motors = std::make_unique<StandinMotors>(std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7},
-                                                 _dir + "/ttyUSB0");
+                                                 _dir.file("ttyUSB0"));
         for (int id = 0; id < 8; ++id) {
             motors->setRotorPosition(id, 0.3 * id - 1.0);  // the power-on pose
         }
@@ -54,7 +53,6 @@ protected:
     void TearDown() override {
         io.reset();
         motors->stop();
-        rmdir(_dir.c_str());
     }
     std::string connect() {
         testing::internal::CaptureStdout();
@@ -67,7 +65,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    std::string _dir;
+    TempDir _dir{"ioserTest"};
     std::unique_ptr<StandinMotors> motors;
     std::unique_ptr<IOSER> io;
     // The helper's command and filters; the state is this test's own, every
