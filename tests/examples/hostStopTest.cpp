@@ -421,10 +421,9 @@ TEST(HostDemoStop, RemovesItsTemporaryFolderUnlessAFileWasAsked) {
         size_t foldersLeft;
     };
     for (const Case c : {Case{false, 0}, Case{true, 1}}) {
-        char pattern[] = "/tmp/w6_demo_tmpdir_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        const std::string tmp = made;
+        TempDir temp("w6_demo_tmpdir");
+        ASSERT_TRUE(temp.ok());
+        const std::string tmp = temp.path();
         const std::string out = tmp + ".out";
         std::vector<std::string> args{"--demo"};
         if (c.csvGiven) args.insert(args.end(), {"--csv", tmp + ".csv"});
@@ -440,7 +439,6 @@ TEST(HostDemoStop, RemovesItsTemporaryFolderUnlessAFileWasAsked) {
         ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.output();
         EXPECT_EQ(entriesOf(tmp).size(), c.foldersLeft) << "--csv given: " << c.csvGiven;
-        std::filesystem::remove_all(tmp);
         std::filesystem::remove(out);
         std::filesystem::remove(tmp + ".csv");
     }
