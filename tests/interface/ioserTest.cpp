@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "ArmReal.h"
+#include "ControllerRecords.h"
 #include "IOSER.h"
-#include "LPFilter.h"
-#include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "ScriptedPanel.h"
 #include "StandinMotors.h"
+#include "countOf.h"
 #include "serialDriverShim.h"
 #include "stdoutToStderr.h"
+#include "tempDir.h"
 #include "waitFor.h"
 
 using w6standin::MotorFault;
@@ -27,18 +28,6 @@ namespace {
 
 constexpr double kUnset = -123.0;
 constexpr double kJointStep = 6.2832 / 16384.0 / 65.0;  // one rotor count on the joint side
-
-size_t countOf(const std::string &text, const std::string &line) {
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-}
-
-LowlevelCmd makeCmd() {
-    LowlevelCmd cmd;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-    return cmd;
-}
 
 LowlevelState makeState() {
     LowlevelState s;
@@ -54,11 +43,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(w6standin::SerialDriverShim::loaded())
             << "run under LD_PRELOAD of the serial-driver shim";
-        char dir[] = "/tmp/ioserTest.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        _dir = dir;
+        ASSERT_TRUE(_dir.ok());
         motors = std::make_unique<StandinMotors>(std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7},
-                                                 _dir + "/ttyUSB0");
+                                                 _dir.file("ttyUSB0"));
         for (int id = 0; id < 8; ++id) {
             motors->setRotorPosition(id, 0.3 * id - 1.0);  // the power-on pose
         }
@@ -67,7 +54,6 @@ protected:
     void TearDown() override {
         io.reset();
         motors->stop();
-        rmdir(_dir.c_str());
     }
     std::string connect(CmdPanel *panel = nullptr) {
         testing::internal::CaptureStdout();
@@ -80,10 +66,13 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    std::string _dir;
+    TempDir _dir{"ioserTest"};
     std::unique_ptr<StandinMotors> motors;
     std::unique_ptr<IOSER> io;
-    LowlevelCmd cmd = makeCmd();
+    // The helper's command and filters; the state is this test's own, every
+    // entry unset and no filter, so that a test sees what the link wrote.
+    ControllerRecords records{nullptr, nullptr, 0.002};
+    LowlevelCmd &cmd = records.cmd;
     LowlevelState state = makeState();
 };
 
@@ -209,8 +198,7 @@ TEST_F(IOSERTest, ConstructionWaitsForASilentMotor) {
 
 TEST_F(IOSERTest, FailedCycleLeavesTheStateRecordAsItWas) {
     connect();
-    LPFilter filter(0.002, 10.0, 7);
-    state.qFilter = &filter;
+    state.qFilter = &records.qFilter;
     exchange(true);
     const LowlevelState before = state;
     state.userValue.gripperValue = 0.25;
