@@ -1,5 +1,7 @@
 #include "hostSignals.h"
 
+#include <cerrno>
+
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -46,6 +48,8 @@ void releaseHeldOutput() {
 void restoreTerminalOnExit() { restoreTerminal(); }
 
 void onStopSignal(int sig) {
+    // The interrupted code may be about to read errno.
+    const int savedErrno = errno;
     if (gStop) {
         restoreTerminal();
         struct sigaction fallback {};
@@ -67,6 +71,7 @@ void onStopSignal(int sig) {
         }
         _exit(0);
     }
+    errno = savedErrno;
 }
 
 }  // namespace

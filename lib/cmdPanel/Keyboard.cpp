@@ -34,6 +34,7 @@ const struct sigaction &previousAction(int sig) {
 }
 
 void restoreTerminalOnSignal(int sig, siginfo_t *info, void *context) {
+    const int savedErrno = errno;  // the interrupted code may be about to read it
     tcsetattr(STDIN_FILENO, TCSANOW, &gRestoreSettings);
     const struct sigaction &previous = previousAction(sig);
     if (previous.sa_flags & SA_SIGINFO) {
@@ -45,6 +46,7 @@ void restoreTerminalOnSignal(int sig, siginfo_t *info, void *context) {
     } else if (previous.sa_handler != SIG_IGN) {
         previous.sa_handler(sig);
     }
+    errno = savedErrno;
 }
 
 void installTerminalRestore(const struct termios &settings) {

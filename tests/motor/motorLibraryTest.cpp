@@ -154,7 +154,9 @@ TEST(MotorSymbolsTest, LinksTheCRuntimeAlone) {
          at = dynamic.find("Shared library: [", at + 1)) {
         const size_t from = at + 17;
         const std::string name = dynamic.substr(from, dynamic.find(']', from) - from);
-        if (name.rfind("libasan", 0) != 0 && name.rfind("libubsan", 0) != 0) needed.insert(name);
+        const bool sanitizer = name.rfind("libasan", 0) == 0 || name.rfind("libubsan", 0) == 0 ||
+                               name.rfind("libtsan", 0) == 0;
+        if (!sanitizer) needed.insert(name);
     }
     EXPECT_EQ(needed, std::set<std::string>{"libc.so.6"}) << dynamic;
     const std::string undefined = run(std::string("nm -D --undefined-only ") + MOTOR_LIBRARY_FILE);
