@@ -423,7 +423,7 @@ TEST_F(TeachRepeatTest, ReplaysATaughtRecordingCycleByCycleThenHandsBack) {
     r.rig.io.clearRecord();
     r.rig.io.setScript(nullptr);
     r.rig.io.setFollowCommand(true);
-    r.commandQ(vec6(0.0, 1.0, -1.2, 0.0, 0.1, 0.2));
+    r.placeArm(vec6(0.0, 1.0, -1.2, 0.0, 0.1, 0.2));
     r.rig.cmd.setControlGain();
     RepeatProbe repeat(&r.rig.comp);
     r.giveLabel("wave");
@@ -544,7 +544,7 @@ TEST_F(TeachRepeatTest, WhileTheRecordingIsReadTheArmHoldsAndARequestToLeaveIsTa
     TeachProbe teachState(&r.rig.comp);
     teach(teachState, "wave", 5);
     const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
-    r.commandQ(held);
+    r.placeArm(held);
     r.rig.cmd.setControlGain();
     r.rig.io.setScript(nullptr);
     RepeatProbe repeat(&r.rig.comp);

@@ -17,6 +17,7 @@
 #include "CSVTool.h"
 #include "ScriptedPanel.h"
 #include "stateRig.h"
+#include "tempDir.h"
 #include "waitFor.h"
 #include "wallClock.h"
 
@@ -55,9 +56,8 @@ inline ScriptedPanel *makeLabelPanel() {
 class LabelRig {
 public:
     LabelRig() : panel(makeLabelPanel()), rig(panel) {
-        char tmpl[] = "/tmp/w6_states_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        dir = tmpl;
+        if (!temp.ok()) std::abort();
+        dir = temp.path();
         rig.comp.recordDirectory = dir + "/";
         postures = new CSVTool(posturesFile(), CREATE);
         rig.comp.savedPostures = postures;
@@ -67,7 +67,6 @@ public:
     ~LabelRig() {
         trajectoryClock = savedClock;
         delete postures;
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     LabelRig(const LabelRig &) = delete;
     LabelRig &operator=(const LabelRig &) = delete;
@@ -89,6 +88,12 @@ public:
     void commandQ(const Vec6 &q) {
         for (size_t i = 0; i < 6; ++i) rig.cmd.q[i] = q[static_cast<Eigen::Index>(i)];
     }
+    // The arm stands at q and is commanded there: a stiff command at q is then
+    // no step from where the arm is.
+    void placeArm(const Vec6 &q) {
+        commandQ(q);
+        for (size_t i = 0; i < 6; ++i) rig.state.q[i] = q[static_cast<Eigen::Index>(i)];
+    }
     // One control cycle of a state driven without the machine: the clock
     // moves one period, then run() and the check with `request`.
     ArmFSMStateName cycle(BaseState &state, int request = 0) {
@@ -100,6 +105,7 @@ public:
     ScriptedPanel *panel;  // owned by rig.io
     StateRig rig;
     CSVTool *postures;
+    TempDir temp{"w6_states"};
     std::string dir;
     ClockFunction savedClock;
 };
