@@ -9,6 +9,7 @@
 
 #include "FSMState.h"
 #include "armLayout.h"
+#include "stateLabel.h"
 
 // State 10, "teach": the joints get zero gains and only the model's
 // feed-forward torque, so the operator guides the arm by hand; every cycle
@@ -23,7 +24,8 @@
 // destructor wait for the rename, so a host that stops in teach writes the
 // recording before it ends. A name that could leave the recording
 // directory is refused: the arm holds and control goes back to joint-space
-// control.
+// control. While it waits for a typed name it holds the arm and takes
+// requests as a move state does.
 class State_Teach : public FSMState {
 public:
     explicit State_Teach(CtrlComponents *ctrlComp);
@@ -44,7 +46,13 @@ public:
     using Sample = std::array<double, 2 * ARM_JOINT_NUM>;
     struct Writer;
 
+protected:
+    StateLabelSource _labelSource;
+    bool _waiting = false;  // for the name
+
 private:
+    // Sets up the recording once the name is there; false while waiting for it.
+    bool _begin();
     // Hands the samples still kept here to the writer and lets it finish.
     void _finishRecording();
 
@@ -55,7 +63,7 @@ private:
     std::shared_ptr<Writer> _writer;
     // Samples that found the buffer full, oldest first; they go before any
     // newer one.
-    std::deque<Sample> _waiting;
+    std::deque<Sample> _backlog;
 };
 
 #endif  // W6_STATE_TEACH_H

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FSMState.h"
+#include "stateLabel.h"
 
 class JointSpaceTraj;
 
@@ -20,7 +21,8 @@ class JointSpaceTraj;
 // a joint's range or steps further than 1.5 times the joint's speed limit
 // times the control period from the sample before) is reported; the arm
 // then holds and control goes back to joint-space control at the next
-// check. The process goes on.
+// check. The process goes on. While it waits for a typed name it holds the
+// arm and takes requests as a move state does.
 class State_TeachRepeat : public FSMState {
 public:
     explicit State_TeachRepeat(CtrlComponents *ctrlComp);
@@ -38,7 +40,14 @@ public:
 
     struct Load;
 
+protected:
+    StateLabelSource _labelSource;
+    bool _waiting = false;  // for the name
+
 private:
+    // Starts reading the recording once the name is there; false while
+    // waiting for it.
+    bool _beginReading();
     // Takes the result of the reading thread once it is there; false while
     // it is still at work.
     bool _loaded();

@@ -10,13 +10,10 @@
 // The label or recording name that a state takes when it is entered: the
 // label text of the last command datagram in the SDK family, the line typed
 // at `prompt` in the KEYBOARD family. The only step of the entries that
-// differs between the two families.
-// It waits while the operator types.
-std::string takeStateLabel(const CtrlComponents *ctrlComp, const std::string &prompt);
-
-// The same step without holding up the state machine's thread: the SDK
-// family has the label at once; the KEYBOARD family runs the prompt on a
-// thread of its own and the state asks for the answer in each cycle.
+// differs between the two families. It does not hold up the state machine's
+// thread: the SDK family has the label at once; the KEYBOARD family runs the
+// prompt on a thread of its own and the state asks for the answer in each
+// cycle.
 class StateLabelSource {
 public:
     StateLabelSource(const CtrlComponents *ctrlComp, std::string prompt);

@@ -136,7 +136,8 @@ void writeRecording(const std::shared_ptr<State_Teach::Writer> &w) {
 }  // namespace
 
 State_Teach::State_Teach(CtrlComponents *ctrlComp)
-    : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH, "teach") {}
+    : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH, "teach"),
+      _labelSource(ctrlComp, "Type in the name of this recording trajectory: ") {}
 
 State_Teach::~State_Teach() {
     if (_writer == nullptr) return;
@@ -154,11 +155,16 @@ void State_Teach::waitForRecording(const std::string &fileName) {
 }
 
 void State_Teach::enter() {
-    const std::string name =
-        takeStateLabel(_ctrlComp, "Type in the name of this recording trajectory: ");
+    _labelSource.begin();
+    _waiting = !_begin();
+}
+
+bool State_Teach::_begin() {
+    std::string name;
+    if (!_labelSource.take(name)) return false;
     if (_writer != nullptr && !_writer->closing.load()) _finishRecording();
     _writer.reset();  // the last entry's writer finishes on its own
-    _waiting.clear();
+    _backlog.clear();
     _sampleIndex = 0;
     _refused = !recordingNameAllowed(name);
     if (_refused) {
@@ -167,7 +173,7 @@ void State_Teach::enter() {
         // The arm keeps its gains and holds the commanded posture.
         _qCmd = _lowCmd->getQ();
         _qdCmd.setZero();
-        return;
+        return true;
     }
     // An earlier recording of this name stays until the new one is complete
     // and replaces it when the state is left.
@@ -187,9 +193,17 @@ void State_Teach::enter() {
     _lowCmd->setZeroKd();
     _lowCmd->setZeroKp();
     _lowCmd->setZeroTau();
+    return true;
 }
 
 void State_Teach::run() {
+    if (_waiting) {
+        _waiting = !_begin();
+        if (_waiting) {
+            _holdPosition();
+            return;
+        }
+    }
     if (_refused) {
         _armCtrl();
         _sendRecv();
@@ -203,8 +217,8 @@ void State_Teach::run() {
         sample[k] = _qCmd[i];
         sample[ARM_JOINT_NUM + k] = _qdCmd[i];
     }
-    while (!_waiting.empty() && _writer->push(_waiting.front())) _waiting.pop_front();
-    if (!_waiting.empty() || !_writer->push(sample)) _waiting.push_back(sample);
+    while (!_backlog.empty() && _writer->push(_backlog.front())) _backlog.pop_front();
+    if (!_backlog.empty() || !_writer->push(sample)) _backlog.push_back(sample);
     ++_sampleIndex;
     const size_t n = _jointCount();
     for (size_t k = 0; k < n; ++k) _lowCmd->kp.at(k) = 0.0;
@@ -216,18 +230,20 @@ void State_Teach::run() {
 }
 
 void State_Teach::_finishRecording() {
-    _writer->last = std::move(_waiting);
-    _waiting.clear();
+    _writer->last = std::move(_backlog);
+    _backlog.clear();
     _writer->closing.store(true, std::memory_order_release);
     if (!_writer->threaded) writeRecording(_writer);
 }
 
 void State_Teach::exit() {
+    _labelSource.abandon();
     if (_writer == nullptr || _writer->closing.load()) return;
     _finishRecording();
 }
 
 ArmFSMStateName State_Teach::checkChange(int cmd) {
+    if (_waiting) return _moveStateChange(cmd, false);
     if (_refused) return ArmFSMStateName::STATE_JOINT_SPACE;
     switch (cmd) {
         case ArmFSMStateName::STATE_PASSIVE:

@@ -89,6 +89,7 @@ void readRecording(const std::shared_ptr<State_TeachRepeat::Load> &load) {
 
 State_TeachRepeat::State_TeachRepeat(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH_REPEAT, "teach repeat"),
+      _labelSource(ctrlComp, "Type in the name of recorded trajectory to repeat:  "),
       _toStartTraj(new JointSpaceTraj(ctrlComp)) {}
 
 State_TeachRepeat::~State_TeachRepeat() {
@@ -102,19 +103,24 @@ void State_TeachRepeat::enter() {
     _finished = false;
     // Until the recording is there, the arm holds the commanded posture.
     _qPast = _lowCmd->getQ();
+    if (_load) _load->cancel.store(true);
+    _load.reset();
+    _labelSource.begin();
+    _waiting = !_beginReading();
+}
+
+bool State_TeachRepeat::_beginReading() {
+    std::string name;
+    if (!_labelSource.take(name)) return false;
     // The last recording is freed by the next reading thread (a long one
     // takes milliseconds to give back).
     std::vector<double> discarded = std::move(_samples);
     _samples = std::vector<double>();
-    if (_load) _load->cancel.store(true);
-    _load.reset();
-    const std::string name =
-        takeStateLabel(_ctrlComp, "Type in the name of recorded trajectory to repeat:  ");
     if (!recordingNameAllowed(name)) {
         std::cout << "[ERROR] State_TeachRepeat::enter, the recording name " << printableName(name)
                   << " holds '/', a NUL byte or a control character and is refused" << std::endl;
         _finished = true;
-        return;
+        return true;
     }
     auto load = std::make_shared<Load>();
     load->file = recordingFileName(_ctrlComp, name);
@@ -130,6 +136,7 @@ void State_TeachRepeat::enter() {
     } catch (const std::system_error &) {
         readRecording(load);  // no thread to be had: read here
     }
+    return true;
 }
 
 bool State_TeachRepeat::_loaded() {
@@ -167,6 +174,13 @@ bool State_TeachRepeat::_takeSample(size_t n) {
 }
 
 void State_TeachRepeat::run() {
+    if (_waiting) {
+        _waiting = !_beginReading();
+        if (_waiting) {
+            _holdPosition();
+            return;
+        }
+    }
     if (_load && !_loaded()) {
         _qCmd = _qPast;  // hold while the recording is read
         _qdCmd.setZero();
@@ -188,12 +202,14 @@ void State_TeachRepeat::run() {
 }
 
 void State_TeachRepeat::exit() {
+    _labelSource.abandon();
     // A reading still at work is abandoned; its thread ends on its own.
     if (_load) _load->cancel.store(true);
     _load.reset();
 }
 
 ArmFSMStateName State_TeachRepeat::checkChange(int cmd) {
+    if (_waiting) return _moveStateChange(cmd, false);
     if (_collisionTest()) {
         std::cout << "[STATE] Collision detected" << std::endl;
         return ArmFSMStateName::STATE_JOINT_SPACE;

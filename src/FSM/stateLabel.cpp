@@ -6,16 +6,6 @@
 #include "IOInterface.h"
 #include "buildConfig.h"
 
-std::string takeStateLabel(const CtrlComponents *ctrlComp, const std::string &prompt) {
-    CmdPanel *panel = ctrlComp->ioInterface->cmdPanel();
-#if defined(W6_FAMILY_KEYBOARD)
-    return panel->getString(prompt);
-#else
-    (void)prompt;
-    return sendCmdLabel(panel->getSendCmd());
-#endif
-}
-
 StateLabelSource::StateLabelSource(const CtrlComponents *ctrlComp, std::string prompt)
     : _ctrlComp(ctrlComp), _prompt(std::move(prompt)) {}
 
@@ -43,7 +33,7 @@ void StateLabelSource::begin() {}
 bool StateLabelSource::ready() const { return true; }
 
 bool StateLabelSource::take(std::string &label) {
-    label = takeStateLabel(_ctrlComp, _prompt);
+    label = sendCmdLabel(_ctrlComp->ioInterface->cmdPanel()->getSendCmd());
     return true;
 }
 

@@ -126,13 +126,52 @@ TEST_F(LabelKeyboard, WhileTheOperatorTypesTheArmIsHeldAndAStopEndsThePrompt) {
     }
 }
 
+// So does the recording-name prompt: until the name is there the teach
+// states hold the arm, a request for another state ends the wait, and an
+// abandoned prompt gives them no name.
+TEST_F(LabelKeyboard, WhileTheOperatorTypesARecordingNameTheArmIsHeldAndAStopEndsThePrompt) {
+    const Vec6 at = vec6(0.1, 0.9, -0.8, 0.2, 0.3, 0.4);
+    State_Teach teach(&r.rig.comp);
+    State_TeachRepeat repeat(&r.rig.comp);
+    State_Passive passive(&r.rig.comp);
+    struct Case {
+        BaseState *state;
+        const char *prompt;
+    };
+    const Case cases[] = {{&teach, "Type in the name of this recording trajectory: "},
+                          {&repeat, "Type in the name of recorded trajectory to repeat:  "}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state->stateText());
+        r.placeArm(at);
+        testing::internal::CaptureStdout();
+        r.expectHeldWhilePromptingUntilStop(*c.state, passive, at);
+        const size_t before = r.keyboard->prompts();
+        c.state->enter();
+        EXPECT_TRUE(waitFor([&] { return r.keyboard->prompts() > before && r.pty.isCanonical(); }));
+        c.state->run();
+        EXPECT_TRUE(firstSix(r.rig.io.lastSent().q).isApprox(at, 1e-12));
+        EXPECT_EQ(c.state->checkChange(ArmFSMStateName::STATE_PASSIVE),
+                  ArmFSMStateName::STATE_PASSIVE);
+        c.state->exit();
+        EXPECT_FALSE(r.pty.isCanonical());
+        r.pty.drainOutput();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(countOf(out, c.prompt), 2u) << out;
+        EXPECT_EQ(countOf(out, "[ERROR]"), 0u) << out;  // no recording asked for
+    }
+    EXPECT_FALSE(fileExists(recording("")));
+}
+
 TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
     const std::string name = "slow wave";
     const Vec6 base = vec6(0.1, 1.2, -1.0, 0.2, 0.3, 0.4);  // inside the joint limits
-    State_Teach teach(&r.rig.comp);
-    State_TeachRepeat repeat(&r.rig.comp);
+    WaitingProbe<State_Teach> teach(&r.rig.comp);
+    WaitingProbe<State_TeachRepeat> repeat(&r.rig.comp);
     testing::internal::CaptureStdout();
-    r.enterTyping([&] { teach.enter(); }, {name + "\n"});
+    // Held there while the name is typed; the cycle that takes the name
+    // records the first sample.
+    r.placeArm(base);
+    r.enterTypingInCycles(teach, {name + "\n"});
     for (int i = 0; i < 20; ++i) {
         for (size_t j = 0; j < 6; ++j)
             r.rig.state.qFiltered[j] = base[static_cast<Eigen::Index>(j)] + 0.004 * i;
@@ -142,7 +181,7 @@ TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
     State_Teach::waitForRecording(recording(name));  // written off this thread
     ASSERT_TRUE(fileExists(recording(name)));
     setCommandedQ(base + Vec6::Constant(0.3));
-    r.enterTyping([&] { repeat.enter(); }, {name + "\n"});
+    r.enterTypingInCycles(repeat, {name + "\n"});
     untilRead(repeat);
     const int cycles = cyclesUntilDone(repeat);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -150,20 +189,20 @@ TEST_F(LabelKeyboard, TeachRecordsUnderTheTypedNameAndTeachRepeatPlaysIt) {
     EXPECT_EQ(countOf(out, "Type in the name of recorded trajectory to repeat:  \n"), 1u) << out;
     ASSERT_GT(cycles, 0);
     // The replay ends on the last recorded sample.
-    EXPECT_LT((firstSix(r.rig.io.lastSent().q) - (base + Vec6::Constant(0.076))).norm(), 1e-6);
+    EXPECT_LT((firstSix(r.rig.io.lastSent().q) - (base + Vec6::Constant(0.076))).norm(), 1e-6)
+        << out;
 }
 
 // A name that would leave the recording directory is refused before any file
 // is made; a missing recording is reported and the process goes on.
 TEST_F(LabelKeyboard, RecordingNamesAreCheckedAndAMissingOneDoesNotEndTheProcess) {
-    State_Teach teach(&r.rig.comp);
-    State_TeachRepeat repeat(&r.rig.comp);
+    WaitingProbe<State_Teach> teach(&r.rig.comp);
+    WaitingProbe<State_TeachRepeat> repeat(&r.rig.comp);
     testing::internal::CaptureStdout();
-    r.enterTyping([&] { teach.enter(); }, {"/../escaped\n"});
-    teach.run();
+    r.enterTypingInCycles(teach, {"/../escaped\n"});
     EXPECT_EQ(teach.checkChange(0), ArmFSMStateName::STATE_JOINT_SPACE);
     teach.exit();
-    r.enterTyping([&] { repeat.enter(); }, {"nothing here\n"});
+    r.enterTypingInCycles(repeat, {"nothing here\n"});
     untilRead(repeat);
     const int cycles = cyclesUntilDone(repeat, 5);
     const std::string out = testing::internal::GetCapturedStdout();
@@ -177,10 +216,9 @@ TEST_F(LabelKeyboard, RecordingNamesAreCheckedAndAMissingOneDoesNotEndTheProcess
 }
 
 TEST_F(LabelKeyboard, AnEmptyNameIsTheFileTrajDotCsv) {
-    State_Teach teach(&r.rig.comp);
+    WaitingProbe<State_Teach> teach(&r.rig.comp);
     testing::internal::CaptureStdout();
-    r.enterTyping([&] { teach.enter(); }, {"\n"});
-    teach.run();
+    r.enterTypingInCycles(teach, {"\n"});
     teach.exit();
     State_Teach::waitForRecording(dir + "/Traj_.csv");  // written off this thread
     testing::internal::GetCapturedStdout();

@@ -60,6 +60,9 @@ std::set<std::string> filesIn(const std::string &dir) {
 
 size_t taughtLines(const std::string &file);
 
+using TeachProbe = LabelProbe<State_Teach>;
+using RepeatProbe = LabelProbe<State_TeachRepeat>;
+
 class TeachTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -76,10 +79,10 @@ protected:
         r.rig.cmd.q[6] = -0.5;
     }
     // Teaches `cycles` cycles under `name`; the filtered state each cycle saw.
-    std::vector<RecordingIO::Measured> teach(State_Teach &teachState, const std::string &name,
+    std::vector<RecordingIO::Measured> teach(TeachProbe &teachState, const std::string &name,
                                              size_t cycles) {
         r.giveLabel(name);
-        teachState.enter();
+        teachState.enterAndWaitForLabel();
         std::vector<RecordingIO::Measured> seen;
         for (size_t k = 0; k < cycles; ++k) {
             RecordingIO::Measured m;
@@ -93,9 +96,9 @@ protected:
     }
     // Enters the replay and runs cycles until its recording has been read:
     // meanwhile the arm holds the commanded posture at rest.
-    void enterReplay(State_TeachRepeat &repeat) {
+    void enterReplay(RepeatProbe &repeat) {
         const Vec6 held = firstSix(r.rig.cmd.q);
-        repeat.enter();
+        repeat.enterAndWaitForLabel();
         EXPECT_TRUE(waitFor([&] {
             const bool reading = repeat.reading();
             r.cycle(repeat, 0);
@@ -119,9 +122,9 @@ protected:
             close(ready[0]);
             std::fflush(stdout);
             dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-            State_Teach teachState(&r.rig.comp);
+            TeachProbe teachState(&r.rig.comp);
             r.giveLabel("wave");
-            teachState.enter();
+            teachState.enterAndWaitForLabel();
             for (size_t k = 0; k < cycles; ++k) r.cycle(teachState);
             if (leave) teachState.exit();
             const char byte = 1;
@@ -143,7 +146,7 @@ protected:
 };
 
 TEST_F(TeachTest, RecordsOneLinePerCycleWithZeroGainsAndTheFeedForwardTorque) {
-    State_Teach teachState(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
     const size_t n = 40;
     const auto seen = teach(teachState, "wave", n);
     teachState.exit();
@@ -182,7 +185,7 @@ TEST_F(TeachTest, RecordsOneLinePerCycleWithZeroGainsAndTheFeedForwardTorque) {
 TEST_F(TeachTest, KeepsTheOldRecordingUntilTheNewOneIsCompleteThenReplacesIt) {
     const std::string old = "0, 1.000000, 2.000000, \n";
     writeText(r.recordingFile("wave"), old);
-    State_Teach teachState(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
     teach(teachState, "wave", 25);
     EXPECT_EQ(readText(r.recordingFile("wave")), old);
     teachState.exit();
@@ -237,7 +240,7 @@ TEST_F(TeachTest, APlantedLinkAtTheRecordingIsReplacedNotFollowed) {
     const std::string victim = r.dir + "/victim";
     writeText(victim, "not a recording\n");
     ASSERT_EQ(symlink(victim.c_str(), r.recordingFile("demo").c_str()), 0);
-    State_Teach teachState(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
     teach(teachState, "demo", 5);
     teachState.exit();
     State_Teach::waitForRecording(r.recordingFile("demo"));
@@ -249,9 +252,10 @@ TEST_F(TeachTest, APlantedLinkAtTheRecordingIsReplacedNotFollowed) {
 }
 
 TEST_F(TeachTest, AnswersOnlyPassiveJointSpaceAndBackToStart) {
-    State_Teach teachState(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
     r.giveLabel("wave");
-    teachState.enter();
+    teachState.enterAndWaitForLabel();
+    r.cycle(teachState);  // takes the name
     for (int cmd = -3; cmd <= 30; ++cmd) {
         const int expected = (cmd == 1 || cmd == 2 || cmd == 23) ? cmd : 10;
         EXPECT_EQ(teachState.checkChange(cmd), expected) << "request " << cmd;
@@ -276,11 +280,17 @@ TEST_F(TeachTest, RefusedNamesTouchNoFileAndHandBack) {
                                  std::string("a\x01"
                                              "b"),
                                  "a\x7f"};
-    State_Teach teachState(&r.rig.comp);
-    State_TeachRepeat repeat(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
+    RepeatProbe repeat(&r.rig.comp);
     const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
-    std::vector<FSMState *> states = {&teachState, &repeat};
-    for (FSMState *state : states) {
+    struct Entry {
+        FSMState *state;
+        std::function<void()> enter;
+    };
+    const Entry entries[] = {{&teachState, [&] { teachState.enterAndWaitForLabel(); }},
+                             {&repeat, [&] { repeat.enterAndWaitForLabel(); }}};
+    for (const Entry &entry : entries) {
+        FSMState *state = entry.state;
         for (const std::string &name : names) {
             SCOPED_TRACE(state->stateText() + ": " + printableName(name));
             r.commandQ(held);
@@ -288,7 +298,7 @@ TEST_F(TeachTest, RefusedNamesTouchNoFileAndHandBack) {
             r.rig.cmd.kd.assign(7, 2.0);
             r.giveLabel(name);
             CaptureStdout();
-            state->enter();
+            entry.enter();
             const ArmFSMStateName answer = r.cycle(*state, 0);
             state->exit();
             const std::string out = GetCapturedStdout();
@@ -335,7 +345,7 @@ TEST_F(TeachTest, TheWriterIsJoinedByWhoeverNeedsTheRecordingNext) {
     const std::string file = r.recordingFile("wave");
     {
         SCOPED_TRACE("the next entry under the same name");
-        State_Teach teachState(&r.rig.comp);
+        TeachProbe teachState(&r.rig.comp);
         teach(teachState, "wave", kLong);
         teachState.exit();
         teach(teachState, "wave", 3);  // the long recording goes on to its file meanwhile
@@ -347,7 +357,7 @@ TEST_F(TeachTest, TheWriterIsJoinedByWhoeverNeedsTheRecordingNext) {
     {
         SCOPED_TRACE("the destructor");
         {
-            State_Teach teachState(&r.rig.comp);
+            TeachProbe teachState(&r.rig.comp);
             teach(teachState, "wave", kLong);
             teachState.exit();
         }
@@ -356,10 +366,10 @@ TEST_F(TeachTest, TheWriterIsJoinedByWhoeverNeedsTheRecordingNext) {
     {
         SCOPED_TRACE("a replay of the recording");
         writeText(file, "0, 0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0, 0, 0, 0, 0, 0, \n");
-        State_Teach teachState(&r.rig.comp);
+        TeachProbe teachState(&r.rig.comp);
         teach(teachState, "wave", kLong);
         teachState.exit();
-        State_TeachRepeat repeat(&r.rig.comp);
+        RepeatProbe repeat(&r.rig.comp);
         r.giveLabel("wave");
         enterReplay(repeat);
         EXPECT_EQ(taughtLines(file), kLong);
@@ -371,7 +381,7 @@ TEST_F(TeachTest, AMachineStoppedWhileTeachingWritesTheRecording) {
     size_t exchanges = 0;
     {
         State_Passive passive(&r.rig.comp);
-        State_Teach teachState(&r.rig.comp);
+        TeachProbe teachState(&r.rig.comp);
         r.giveLabel("wave");
         CaptureStdout();
         {
@@ -381,8 +391,12 @@ TEST_F(TeachTest, AMachineStoppedWhileTeachingWritesTheRecording) {
         GetCapturedStdout();
         exchanges = r.rig.io.exchanges();
     }  // the teach state's destructor joins its writer
-    // Every exchange but the passive one that ended the machine was a sample.
-    EXPECT_EQ(taughtLines(file), exchanges - 1);
+    // Every exchange but the passive one that ended the machine and those
+    // that held the arm, with its gains, until the name was there was a sample.
+    const auto sent = r.rig.io.sent();
+    size_t held = 0;
+    while (held < sent.size() && sent[held].kp[0] != 0.0) ++held;
+    EXPECT_EQ(taughtLines(file), exchanges - 1 - held);
 }
 
 TEST_F(TeachTest, AProcessKilledWhileTheWriterRunsLeavesOneWholeRecording) {
@@ -399,7 +413,7 @@ TEST_F(TeachTest, AProcessKilledWhileTheWriterRunsLeavesOneWholeRecording) {
 class TeachRepeatTest : public TeachTest {};
 
 TEST_F(TeachRepeatTest, ReplaysATaughtRecordingCycleByCycleThenHandsBack) {
-    State_Teach teachState(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
     const size_t n = 60;
     teach(teachState, "wave", n);
     teachState.exit();
@@ -411,7 +425,7 @@ TEST_F(TeachRepeatTest, ReplaysATaughtRecordingCycleByCycleThenHandsBack) {
     r.rig.io.setFollowCommand(true);
     r.placeArm(vec6(0.0, 1.0, -1.2, 0.0, 0.1, 0.2));
     r.rig.cmd.setControlGain();
-    State_TeachRepeat repeat(&r.rig.comp);
+    RepeatProbe repeat(&r.rig.comp);
     r.giveLabel("wave");
     CaptureStdout();
     enterReplay(repeat);
@@ -487,7 +501,7 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
         writeText(r.recordingFile(d.name), text);
     }
     const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
-    State_TeachRepeat repeat(&r.rig.comp);
+    RepeatProbe repeat(&r.rig.comp);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.text) writeText(r.recordingFile(c.name), c.text);
@@ -505,10 +519,10 @@ TEST_F(TeachRepeatTest, RecordingsThatCannotBePlayedEndNothingButTheEntry) {
 }
 
 TEST_F(TeachRepeatTest, IgnoresRequestsUntilTheReplayEnds) {
-    State_Teach teachState(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
     teach(teachState, "wave", 5);
     teachState.exit();
-    State_TeachRepeat repeat(&r.rig.comp);
+    RepeatProbe repeat(&r.rig.comp);
     r.giveLabel("wave");
     enterReplay(repeat);
     for (int cmd = -3; cmd <= 30; ++cmd)
@@ -527,13 +541,13 @@ TEST_F(TeachRepeatTest, IgnoresRequestsUntilTheReplayEnds) {
 // the wait. The read is held up here by a teach state still recording the
 // file to be played.
 TEST_F(TeachRepeatTest, WhileTheRecordingIsReadTheArmHoldsAndARequestToLeaveIsTaken) {
-    State_Teach teachState(&r.rig.comp);
+    TeachProbe teachState(&r.rig.comp);
     teach(teachState, "wave", 5);
     const Vec6 held = vec6(0.2, 1.0, -0.8, 0.1, 0.0, -0.1);
     r.placeArm(held);
     r.rig.cmd.setControlGain();
     r.rig.io.setScript(nullptr);
-    State_TeachRepeat repeat(&r.rig.comp);
+    RepeatProbe repeat(&r.rig.comp);
     struct Case {
         int request;
         ArmFSMStateName answer;
@@ -544,7 +558,7 @@ TEST_F(TeachRepeatTest, WhileTheRecordingIsReadTheArmHoldsAndARequestToLeaveIsTa
     for (const Case &c : cases) {
         SCOPED_TRACE(c.request);
         r.giveLabel("wave");
-        repeat.enter();
+        repeat.enterAndWaitForLabel();
         for (int k = 0; k < 50; ++k) {
             EXPECT_EQ(r.cycle(repeat, 0), ArmFSMStateName::STATE_TEACH_REPEAT);
             EXPECT_TRUE(repeat.reading());

@@ -9,9 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <future>
 #include <iomanip>
 #include <memory>
@@ -95,34 +92,6 @@ public:
         rig.io.setMeasuredQ(rig.state.q);
     }
     Vec6 postureOf(const Vec6 &q) { return homoToPosture(rig.model.forwardKinematics(q, 6)); }
-
-    // Runs `entry` (a state's enter()) on a thread of its own, as the state
-    // machine's thread would, and types answers[k] at the (k+1)-th prompt.
-    // A prompt that does not come in time, or an entry that asks for more,
-    // fails the test; an entry still waiting then cannot be ended from here,
-    // so the test program stops rather than hang.
-    void enterTyping(const std::function<void()> &entry, const std::vector<std::string> &answers) {
-        const size_t before = keyboard->prompts();
-        std::promise<void> done;
-        std::future<void> finished = done.get_future();
-        std::thread thread([&] {
-            entry();
-            done.set_value();
-        });
-        bool ok = true;
-        for (size_t k = 0; k < answers.size() && ok; ++k) {
-            ok = waitFor([&] { return keyboard->prompts() > before + k && pty.isCanonical(); });
-            if (ok) ok = pty.type(answers[k]);
-            pty.drainOutput();  // the echo, so that the terminal never blocks
-        }
-        if (!ok || finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready ||
-            keyboard->prompts() != before + answers.size()) {
-            std::fprintf(stderr, "the entry asked %zu times for %zu typed answers, or hung\n",
-                         keyboard->prompts() - before, answers.size());
-            std::_Exit(1);
-        }
-        thread.join();
-    }
 
     // A state that waits for its typed targets or label without holding up
     // the machine: enters it, then runs its cycles on a thread of its own,

@@ -110,10 +110,10 @@ public:
     ClockFunction savedClock;
 };
 
-// A label-taking state (save, to saved posture) whose entry's label the
-// test can wait for: there at once in the SDK family; in the KEYBOARD family
-// once the prompt, on a thread of its own, has returned. The state takes it
-// in its next cycle.
+// A label-taking state (save, to saved posture, teach, teach repeat) whose
+// entry's label or name the test can wait for: there at once in the SDK
+// family; in the KEYBOARD family once the prompt, on a thread of its own,
+// has returned. The state takes it in its next cycle.
 template <class State>
 class LabelProbe : public State {
 public:
