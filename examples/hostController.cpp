@@ -16,12 +16,10 @@
 #include "State_TeachRepeat.h"
 #include "State_ToState.h"
 #include "State_Trajectory.h"
-#include "armLayout.h"
 #include "diagnostics.h"
 
 namespace {
 
-constexpr double kFilterCutoff = 20.0;  // Hz
 // A 0.2 kg load at the flange; the Jacobian point is the flange.
 constexpr double kLoadMass = 0.2;  // kg
 
@@ -41,24 +39,15 @@ HostController::HostController(IOInterface *io, const std::string &dataDir, bool
                                size_t recorderCycles)
     : _io(io),
       _model(Vec3(0.1, 0.0, 0.0), kLoadMass, Vec3::Zero(), Mat3::Zero()),
-      _qFilter(HOST_CONTROL_PERIOD, kFilterCutoff, ARM_RECORD_NUM),
-      _dqFilter(HOST_CONTROL_PERIOD, kFilterCutoff, ARM_RECORD_NUM),
-      _tauFilter(HOST_CONTROL_PERIOD, kFilterCutoff, ARM_RECORD_NUM),
+      _records(io, &_model, HOST_CONTROL_PERIOD),
       _withRecorder(withRecorder),
       _recorderCycles(recorderCycles) {
-    _buildRecords();
     const std::string dir = dataDir.empty() ? std::string(".") : dataDir;
     const std::string table = dir + "/savedPostures.csv";
     // A table of an earlier run is read; a first run starts an empty one.
     _savedPostures = std::make_unique<CSVTool>(table, fileExists(table) ? READ_WRITE : CREATE);
-    _comp.dof = static_cast<int>(ARM_JOINT_NUM);
     _comp.recordDirectory = dir + "/";
-    _comp.lowlevelCmd = &_cmd;
-    _comp.lowlevelState = &_state;
-    _comp.ioInterface = _io;
-    _comp.dynKineModel = &_model;
     _comp.savedPostures = _savedPostures.get();
-    _comp.controlPeriod = HOST_CONTROL_PERIOD;
     if (_withRecorder) {
         _recorder =
             std::make_unique<RunRecorder>(&_cmd, &_state, HOST_CONTROL_PERIOD, _recorderCycles);
@@ -66,19 +55,6 @@ HostController::HostController(IOInterface *io, const std::string &dataDir, bool
 }
 
 HostController::~HostController() { stop(); }
-
-void HostController::_buildRecords() {
-    for (auto *v : {&_cmd.q, &_cmd.dq, &_cmd.tau, &_cmd.kp, &_cmd.kd}) {
-        v->assign(ARM_RECORD_NUM, 0.0);
-    }
-    for (auto *v : {&_state.q, &_state.dq, &_state.ddq, &_state.tau, &_state.qFiltered,
-                    &_state.dqFiltered, &_state.tauFiltered}) {
-        v->assign(ARM_RECORD_NUM, 0.0);
-    }
-    _state.qFilter = &_qFilter;
-    _state.dqFilter = &_dqFilter;
-    _state.tauFilter = &_tauFilter;
-}
 
 void HostController::_buildStates() {
     // Passive first: the machine starts in it and ends in it.

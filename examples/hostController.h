@@ -8,10 +8,10 @@
 #include "ArmDynKineModel.h"
 #include "BaseState.h"
 #include "CSVTool.h"
+#include "ControllerRecords.h"
 #include "CtrlComponents.h"
 #include "FiniteStateMachine.h"
 #include "IOInterface.h"
-#include "LPFilter.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "Trajectory.h"
@@ -46,16 +46,15 @@ public:
     LowlevelState &state() { return _state; }
 
 private:
-    void _buildRecords();
     void _buildStates();
 
     IOInterface *_io;  // not owned
     W6DynKineModel _model;
-    LPFilter _qFilter, _dqFilter, _tauFilter;
-    LowlevelCmd _cmd;
-    LowlevelState _state;
+    ControllerRecords _records;
+    LowlevelCmd &_cmd = _records.cmd;
+    LowlevelState &_state = _records.state;
+    CtrlComponents &_comp = _records.comp;
     std::unique_ptr<CSVTool> _savedPostures;
-    CtrlComponents _comp;
     bool _withRecorder;
     size_t _recorderCycles;
     std::unique_ptr<RunRecorder> _recorder;

@@ -36,6 +36,12 @@ public:
     double replyAge() const;
 
 protected:
+    // The closing steps of an exchange, shared by the implementations.
+    // qFiltered, dqFiltered and tauFiltered := q, dq and tau, each through
+    // its filter of the record (a missing filter leaves the plain copy).
+    static void _refreshFiltered(LowlevelState *state);
+    // The panel's seven current rates into the state's user values.
+    void _copyUserValues(LowlevelState *state) const;
     // A fresh reply from the arm has been taken into the state record.
     void _replyArrived();
 

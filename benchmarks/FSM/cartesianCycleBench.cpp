@@ -12,11 +12,11 @@
 
 #include "ArmDynKineModel.h"
 #include "CmdPanel.h"
-#include "CtrlComponents.h"
-#include "IOInterface.h"
+#include "ControllerRecords.h"
 #include "State_Cartesian.h"
 #include "State_MoveL.h"
 #include "heapAllocations.h"
+#include "nullIO.h"
 #include "wallClock.h"
 
 namespace {
@@ -38,40 +38,26 @@ private:
     SendCmd _cmd;
 };
 
-class NullIO : public IOInterface {
-public:
-    explicit NullIO(CmdPanel *panel = nullptr) : IOInterface(panel) {}
-    bool sendRecv(const LowlevelCmd *, LowlevelState *) override { return true; }
-};
-
 double &benchNow() {
     static double now = 0.0;
     return now;
 }
 double benchClock() { return benchNow(); }
 
-struct Rig {
+struct Rig : ControllerRecords {
     explicit Rig(CmdPanel *panel, const Vec6 &q)
-        : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()), io(panel) {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) v->assign(7, 0.0);
+        : ControllerRecords(&io, &model, 0.002),
+          model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()),
+          io(panel) {
         for (int i = 0; i < 6; ++i)
             cmd.q[static_cast<size_t>(i)] = state.q[static_cast<size_t>(i)] = q[i];
-        comp.lowlevelCmd = &cmd;
-        comp.lowlevelState = &state;
-        comp.ioInterface = &io;
-        comp.dynKineModel = &model;
-        comp.controlPeriod = 0.002;
     }
     // An ideal arm: measured where commanded.
     void follow() {
         for (size_t i = 0; i < 7; ++i) state.q[i] = cmd.q[i];
     }
     W6DynKineModel model;
-    LowlevelCmd cmd;
-    LowlevelState state;
     NullIO io;
-    CtrlComponents comp;
 };
 
 struct NullOut {

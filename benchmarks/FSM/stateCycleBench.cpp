@@ -8,35 +8,22 @@
 #include <iostream>
 
 #include "ArmDynKineModel.h"
-#include "CtrlComponents.h"
-#include "IOInterface.h"
+#include "ControllerRecords.h"
 #include "State_JointSpace.h"
 #include "heapAllocations.h"
+#include "nullIO.h"
 
 namespace {
 
-class NullIO : public IOInterface {
-public:
-    NullIO() : IOInterface(nullptr) {}
-    bool sendRecv(const LowlevelCmd *, LowlevelState *) override { return true; }
-};
-
 void BM_JointSpaceCycle(benchmark::State &bs) {
     W6DynKineModel model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero());
-    LowlevelCmd cmd;
-    LowlevelState lowState;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-    for (auto *v : {&lowState.q, &lowState.dq, &lowState.ddq, &lowState.tau}) v->assign(7, 0.0);
-    cmd.q = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4, -0.3};
     NullIO io;
-    CtrlComponents comp;
-    comp.lowlevelCmd = &cmd;
-    comp.lowlevelState = &lowState;
-    comp.ioInterface = &io;
-    comp.dynKineModel = &model;
-    comp.controlPeriod = 0.002;
+    ControllerRecords records(&io, &model, 0.002);
+    LowlevelCmd &cmd = records.cmd;
+    LowlevelState &lowState = records.state;
+    cmd.q = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4, -0.3};
 
-    State_JointSpace jointSpace(&comp);
+    State_JointSpace jointSpace(&records.comp);
     std::cout.setstate(std::ios::failbit);  // the entry's position line
     jointSpace.enter();
     std::cout.clear();

@@ -21,11 +21,12 @@
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
 #include "CmdPanel.h"
-#include "CtrlComponents.h"
-#include "IOInterface.h"
+#include "ControllerRecords.h"
 #include "State_Teach.h"
 #include "State_TeachRepeat.h"
 #include "heapAllocations.h"
+#include "nullIO.h"
+#include "tempDir.h"
 #include "wallClock.h"
 
 namespace {
@@ -49,42 +50,25 @@ protected:
     void _read() override {}
 };
 
-class NullIO : public IOInterface {
-public:
-    NullIO() : IOInterface(new NamePanel) {}
-    bool sendRecv(const LowlevelCmd *, LowlevelState *) override { return true; }
-    NamePanel *panel() { return static_cast<NamePanel *>(_cmdPanel); }
-};
-
 double &fakeNow() {
     static double now = 0.0;
     return now;
 }
 double fakeClock() { return fakeNow(); }
 
-struct Rig {
-    Rig() : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()) {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
-                        &state.dqFiltered, &state.tauFiltered})
-            v->assign(7, 0.0);
+struct Rig : ControllerRecords {
+    Rig()
+        : ControllerRecords(&io, &model, 0.002),
+          model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()),
+          io(new NamePanel) {
         state.qFiltered = {0.1, 1.2, -1.0, 0.2, 0.3, 0.4, 0.0};
         cmd.q = state.qFiltered;
-        char tmpl[] = "/tmp/w6_teachbench_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        dir = tmpl;
+        if (!temp.ok()) std::abort();
+        dir = temp.path();
         comp.recordDirectory = dir + "/";
-        comp.lowlevelCmd = &cmd;
-        comp.lowlevelState = &state;
-        comp.ioInterface = &io;
-        comp.dynKineModel = &model;
-        comp.controlPeriod = 0.002;
         trajectoryClock = fakeClock;
     }
-    ~Rig() {
-        trajectoryClock = nullptr;
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    ~Rig() { trajectoryClock = nullptr; }
     // A hand that moves a little every cycle.
     void guide(long k) {
         const long m = k % 2000;  // back and forth, no jump a replay would refuse
@@ -97,10 +81,8 @@ struct Rig {
         state.qFiltered[2] -= 1.0;
     }
     W6DynKineModel model;
-    LowlevelCmd cmd;
-    LowlevelState state;
     NullIO io;
-    CtrlComponents comp;
+    TempDir temp{"w6_teachbench"};
     std::string dir;
 };
 

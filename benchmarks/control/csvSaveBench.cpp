@@ -4,7 +4,6 @@
 // values and leaves the writing to the table's thread. Reports the median
 // and worst call.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "CSVTool.h"
+#include "tempDir.h"
 
 namespace {
 
@@ -20,9 +20,8 @@ constexpr int kLines = 50000;
 
 struct Table {
     Table() {
-        char tmpl[] = "/tmp/w6_csvsave_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        dir = tmpl;
+        if (!temp.ok()) std::abort();
+        dir = temp.path();
         table = new CSVTool(dir + "/postures.csv", EMPTY);
         std::vector<double> values(22);
         for (int k = 0; k < kLines; ++k) {
@@ -30,10 +29,8 @@ struct Table {
             table->modifyLine("posture" + std::to_string(k), values, true);
         }
     }
-    ~Table() {
-        delete table;
-        std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    ~Table() { delete table; }
+    TempDir temp{"w6_csvsave"};
     std::string dir;
     CSVTool *table;
 };

@@ -8,10 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "ControllerRecords.h"
 #include "IOUDP.h"
-#include "LPFilter.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
 #include "StandinBoard.h"
 
 namespace {
@@ -36,20 +34,11 @@ void BM_IOUDPRoundTrip(benchmark::State &st) {
         return;
     }
     IOUDP io(nullptr, "127.0.0.1", board.port(), board.controllerPort());
-    LPFilter f1(0.002, 20.0, 7), f2(0.002, 20.0, 7), f3(0.002, 20.0, 7);
-    LowlevelCmd cmd;
-    LowlevelState state;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
-        v->assign(7, 0.0);
-    }
+    ControllerRecords records(&io, nullptr, 0.002);
+    LowlevelCmd &cmd = records.cmd;
+    LowlevelState &state = records.state;
     cmd.kp.assign(7, 20.0);
     cmd.kd.assign(7, 6000.0);
-    for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
-        v->assign(7, 0.0);
-    }
-    state.qFilter = &f1;
-    state.dqFilter = &f2;
-    state.tauFilter = &f3;
 
     std::vector<double> us;
     us.reserve(1 << 16);

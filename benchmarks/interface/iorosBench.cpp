@@ -8,10 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "ControllerRecords.h"
 #include "IOROS.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
-#include "armLayout.h"
 #include "rosRig.h"
 
 namespace {
@@ -36,12 +34,9 @@ void BM_IOROSSendRecv(benchmark::State &st) {
     std::vector<double> us;
     {
         IOROS io(nullptr);
-        LowlevelCmd cmd;
-        LowlevelState state;
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd})
-            v->assign(ARM_RECORD_NUM, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau})
-            v->assign(ARM_RECORD_NUM, 0.0);
+        ControllerRecords records(&io, nullptr, 0.002);
+        LowlevelCmd &cmd = records.cmd;
+        LowlevelState &state = records.state;
         cmd.q = {0, 0.6, -0.8, 0.2, 0, 0, 0};
         cmd.kp = {80, 200, 200, 15, 15, 15, 0};
         cmd.kd = {5, 10, 10, 2, 2, 2, 0};

@@ -10,9 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "ControllerRecords.h"
 #include "IOSER.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
 #include "StandinMotors.h"
 
 namespace {
@@ -29,10 +28,9 @@ void BM_IOSERSendRecv(benchmark::State &state) {
     IOSER io(nullptr, motors.devicePath());
     std::cout.rdbuf(old);
 
-    LowlevelCmd cmd;
-    LowlevelState st;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-    for (auto *v : {&st.q, &st.dq, &st.ddq, &st.tau}) v->assign(7, 0.0);
+    ControllerRecords records(&io, nullptr, 0.002);
+    LowlevelCmd &cmd = records.cmd;
+    LowlevelState &st = records.state;
     cmd.kd.assign(7, 1.0);
 
     std::vector<double> us;

@@ -1,12 +1,21 @@
 #include "IOInterface.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <vector>
 
 #include "CmdPanel.h"
-#include "armLayout.h"
-#include "diagnostics.h"
+#include "LPFilter.h"
 #include "wallClock.h"
+
+namespace {
+
+void filterCopy(const std::vector<double> &raw, std::vector<double> &filtered, LPFilter *filter) {
+    filtered = raw;
+    if (filter != nullptr) {
+        filter->addValue(filtered);
+    }
+}
+
+}  // namespace
 
 IOInterface::IOInterface(CmdPanel *cmdPanel) : _cmdPanel(cmdPanel) {}
 
@@ -24,26 +33,14 @@ double IOInterface::replyAge() const {
 
 void IOInterface::_replyArrived() { _lastReply = monotonicSeconds(); }
 
-void UserValue::setData(std::vector<double> rawData) {
-    // Every exchange copies the values: a wrong count repeats every cycle.
-    // The copy runs on the thread of the exchange, which keeps its own.
-    thread_local WarningLimiter sizeWarning;
-    thread_local size_t warnedSize = 0;
-    if (rawData.size() != ARM_RECORD_NUM) {
-        if (sizeWarning.inStretch() && warnedSize != rawData.size()) sizeWarning.clear();
-        warnedSize = rawData.size();
-        char line[96];
-        std::snprintf(line, sizeof line,
-                      "[ERROR] UserValue::setData, the size of rawDate is %zu but not %zu",
-                      rawData.size(), ARM_RECORD_NUM);
-        sizeWarning.warn(line);
-    } else if (sizeWarning.inStretch()) {
-        sizeWarning.clear();
-    }
-    // A panel with fewer value bindings: the values it lacks read as 0.
-    rawData.resize(std::max(rawData.size(), ARM_RECORD_NUM), 0.0);
-    gripperValue = rawData[ARM_GRIPPER_INDEX];
-    for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {
-        axisValues[static_cast<Eigen::Index>(i)] = rawData[i];
+void IOInterface::_refreshFiltered(LowlevelState *state) {
+    filterCopy(state->q, state->qFiltered, state->qFilter);
+    filterCopy(state->dq, state->dqFiltered, state->dqFilter);
+    filterCopy(state->tau, state->tauFiltered, state->tauFilter);
+}
+
+void IOInterface::_copyUserValues(LowlevelState *state) const {
+    if (_cmdPanel != nullptr) {
+        state->userValue.setData(_cmdPanel->getDValues());
     }
 }

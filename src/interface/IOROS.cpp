@@ -8,8 +8,6 @@
 #include <iostream>
 #include <vector>
 
-#include "CmdPanel.h"
-
 namespace {
 
 constexpr uint8_t kTargetMode = 10;
@@ -101,9 +99,7 @@ bool IOROS::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
     reportShutdown();
     _sendCmd(cmd);
     _recvState(state);
-    if (_cmdPanel != nullptr) {
-        state->userValue.setData(_cmdPanel->getDValues());
-    }
+    _copyUserValues(state);  // the filtered copies stay as they were
     return true;
 }
 

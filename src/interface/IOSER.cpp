@@ -1,22 +1,11 @@
 #include "IOSER.h"
 
-#include <vector>
-
 #include "ArmReal.h"
-#include "CmdPanel.h"
-#include "LPFilter.h"
 #include "SerialPort.h"
 
 namespace {
 
 constexpr size_t kReplyLength = MOTOR_RECV_LENGTH;
-
-void filterCopy(const std::vector<double> &raw, std::vector<double> &filtered, LPFilter *filter) {
-    filtered = raw;
-    if (filter != nullptr) {
-        filter->addValue(filtered);
-    }
-}
 
 }  // namespace
 
@@ -47,11 +36,7 @@ bool IOSER::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
     _arm->getJointDq(state->dq);
     _arm->getJointDDq(state->ddq);
     _arm->getJointTau(state->tau);
-    filterCopy(state->q, state->qFiltered, state->qFilter);
-    filterCopy(state->dq, state->dqFiltered, state->dqFilter);
-    filterCopy(state->tau, state->tauFiltered, state->tauFilter);
-    if (_cmdPanel != nullptr) {
-        state->userValue.setData(_cmdPanel->getDValues());
-    }
+    _refreshFiltered(state);
+    _copyUserValues(state);
     return true;
 }

@@ -8,8 +8,6 @@
 #include <iostream>
 #include <vector>
 
-#include "CmdPanel.h"
-#include "LPFilter.h"
 #include "UDPPort.h"
 
 namespace {
@@ -63,13 +61,6 @@ struct JointState {
                within(tau, IOUDP::MAX_STATE_TORQUE) && std::isfinite(ddq);
     }
 };
-
-void filterCopy(const std::vector<double> &raw, std::vector<double> &filtered, LPFilter *filter) {
-    filtered = raw;
-    if (filter != nullptr) {
-        filter->addValue(filtered);
-    }
-}
 
 }  // namespace
 
@@ -136,13 +127,8 @@ bool IOUDP::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
         if (_takeState(state) && replies > 0) _replyArrived();
     }
 
-    filterCopy(state->q, state->qFiltered, state->qFilter);
-    filterCopy(state->dq, state->dqFiltered, state->dqFilter);
-    filterCopy(state->tau, state->tauFiltered, state->tauFilter);
-
-    if (_cmdPanel != nullptr) {
-        state->userValue.setData(_cmdPanel->getDValues());
-    }
+    _refreshFiltered(state);
+    _copyUserValues(state);
     return true;
 }
 

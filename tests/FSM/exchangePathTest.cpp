@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "ControllerRecords.h"
 #include "FSMState.h"
 #include "LowlevelCmd.h"
 #include "State_BackToStart.h"
@@ -31,11 +32,7 @@ using testing::internal::GetCapturedStdout;
 
 constexpr double kStep = 0.01;  // rad per cycle, every joint, in the record cases
 
-LowlevelCmd sizedCmd() {
-    LowlevelCmd cmd;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(ARM_RECORD_NUM, 0.0);
-    return cmd;
-}
+LowlevelCmd sizedCmd() { return ControllerRecords(nullptr, nullptr, 0.002).cmd; }
 
 void command(LowlevelCmd &cmd, double q, double kp) {
     for (size_t i = 0; i < ARM_JOINT_NUM; ++i) {

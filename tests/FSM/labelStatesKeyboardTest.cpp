@@ -18,6 +18,7 @@
 #include "State_TeachRepeat.h"
 #include "State_ToState.h"
 #include "keyboardEntryRig.h"
+#include "tempDir.h"
 #include "waitFor.h"
 
 namespace {
@@ -31,19 +32,15 @@ class LabelKeyboard : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(r.pty.ok());
-        char tmpl[] = "/tmp/w6_keyboard_labels_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        parent = tmpl;
+        ASSERT_TRUE(temp.ok());
+        parent = temp.path();
         dir = parent + "/records";
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
         r.rig.comp.recordDirectory = dir + "/";
         postures = std::make_unique<CSVTool>(posturesFile(), CREATE);
         r.rig.comp.savedPostures = postures.get();
     }
-    void TearDown() override {
-        postures.reset();
-        std::system(("rm -rf '" + parent + "'").c_str());
-    }
+    void TearDown() override { postures.reset(); }
     std::string posturesFile() const { return dir + "/postures.csv"; }
     std::string recording(const std::string &name) const { return dir + "/Traj_" + name + ".csv"; }
     void setCommandedQ(const Vec6 &q) {
@@ -66,6 +63,7 @@ protected:
     }
 
     KeyboardEntryRig r;
+    TempDir temp{"w6_keyboard_labels"};
     std::string parent, dir;
     std::unique_ptr<CSVTool> postures;
 };
@@ -198,9 +196,9 @@ TEST(LabelWithoutPrompt, ThePanelsDefaultAnswerIsTheLabel) {
     private:
         void _read() override {}
     };
-    char tmpl[] = "/tmp/w6_keyboard_noprompt_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    TempDir temp("w6_keyboard_noprompt");
+    ASSERT_TRUE(temp.ok());
+    const std::string dir = temp.path();
     StateRig rig(new NoPromptPanel);
     {
         CSVTool postures(dir + "/postures.csv", CREATE);

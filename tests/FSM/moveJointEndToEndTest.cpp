@@ -10,6 +10,7 @@
 
 #include "ArmDynKineModel.h"
 #include "BrantelKeyboardUDPRecv.h"
+#include "ControllerRecords.h"
 #include "CtrlComponents.h"
 #include "FiniteStateMachine.h"
 #include "IOUDP.h"
@@ -21,7 +22,6 @@
 #include "State_MoveJ.h"
 #include "State_Passive.h"
 #include "armLayout.h"
-#include "controllerRecords.h"
 #include "jogBindings.h"
 #include "udpPeer.h"
 #include "waitFor.h"

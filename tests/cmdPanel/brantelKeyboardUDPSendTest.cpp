@@ -180,10 +180,13 @@ TEST_F(UDPSendTest, NoKeySendsStateZeroValueZeroAndAZeroPayload) {
 TEST_F(UDPSendTest, AValueKeySendsItsNumberUntilAReadingWithoutIt) {
     start();
     collect(1);
+    // Every datagram since the key, none missed between two looks.
+    const size_t from = receiver->count();
     pty.type("q");
     ASSERT_TRUE(waitFor([&] {
-        for (const Sent &s : collect(1)) {
-            if (s.value == 1) return true;
+        const auto all = receiver->datagrams();
+        for (size_t i = from; i < all.size(); ++i) {
+            if (decode(all[i]).value == 1) return true;
         }
         return false;
     }));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "Keyboard.h"
+#include "countOf.h"
 #include "ptyStdin.h"
 #include "waitFor.h"
 
@@ -33,14 +34,6 @@ double processCpuSeconds() {
     timespec t;
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-size_t countOf(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
-        ++n;
-    }
-    return n;
 }
 
 // The bindings of these tests. Value 0 doubles as the sentinel's witness: the

@@ -111,7 +111,10 @@ TEST(CmdPanelThreadTest, ChannelsFillWhileAnotherThreadConsumes) {
         }
     });
     panel.play({"a", "a", "a", "q", "q", "q", "b", "b", "b", "b", "", "a"});
-    EXPECT_TRUE(waitFor([&] { return panel.readings() > 30; }));
+    // The reading that took the last key has ended once the next one starts.
+    EXPECT_TRUE(panel.waitDone(5000ms));
+    const size_t last = panel.readings();
+    EXPECT_TRUE(waitFor([&] { return panel.readings() > last; }));
     done = true;
     consumer.join();
     EXPECT_GT(taken, 0u);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../examples/hostProcess.h"
 #include "BrantelKeyboardUDPRecv.h"
+#include "hostProcess.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 

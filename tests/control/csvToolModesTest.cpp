@@ -2,6 +2,7 @@
 // until it is saved, a read that reports a bad file instead of ending the
 // process, positional access, and the answer of a refused line change.
 #include "CSVTool.h"
+#include "tempDir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,14 +32,9 @@ void writeText(const std::string &path, const std::string &text) {
 
 class CSVToolModesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/w6_csvmodes_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        _dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf " + _dir).c_str()); }
-    std::string path(const std::string &name) const { return _dir + "/" + name; }
-    std::string _dir;
+    void SetUp() override { ASSERT_TRUE(_dir.ok()); }
+    std::string path(const std::string &name) const { return _dir.file(name); }
+    TempDir _dir{"w6_csvmodes"};
 };
 
 TEST_F(CSVToolModesTest, EmptyTableLeavesTheOldFileUntilSaved) {

@@ -3,6 +3,7 @@
 #include "CSVTool.h"
 #include "mathTypes.h"
 #include "stdoutToStderr.h"
+#include "tempDir.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -43,12 +44,10 @@ void writeText(const std::string &path, const std::string &text) {
 class CSVToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/w6_csv_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path();
         path = dir + "/table.csv";
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     // Reads the text as a table and writes it back: the canonical form of
     // what was read.
@@ -59,6 +58,7 @@ protected:
         return readText(path);
     }
 
+    TempDir temp{"w6_csv"};
     std::string dir;
     std::string path;
 };

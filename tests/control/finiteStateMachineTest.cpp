@@ -15,6 +15,7 @@
 
 #include "FiniteStateMachine.h"
 #include "ScriptedPanel.h"
+#include "countOf.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr int kEmpty = 0;  // the panel's no-request state
 constexpr double kDt = 0.002;
-
-size_t countOf(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 // Every call of every test state, in order, with the thread it ran on.
 class Recorder {

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "ArmDynKineModel.h"
 #include "CmdPanel.h"
+#include "ControllerRecords.h"
 #include "IOInterface.h"
 #include "LowlevelCmd.h"
 #include "LowlevelState.h"
+#include "armLayout.h"
 #include "buildSettings.h"
 
 namespace {
@@ -318,6 +321,41 @@ TEST(IOInterfaceTest, OwnsThePanelAndDeletesItOnce) {
     EXPECT_EQ(destroyed, 1);
     { BareLink withoutPanel(nullptr); }
     EXPECT_EQ(destroyed, 1);
+}
+
+// What a host builds: every vector of both records seven zeros, the filters
+// in place and sampling at the control period, the components pointing at
+// the records, the link and the model.
+TEST(ControllerRecordsTest, SizesTheRecordsAndHandsThemToTheComponents) {
+    BareLink link(nullptr);
+    W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
+    const double period = 0.004;
+    ControllerRecords r(&link, &model, period);
+    const std::vector<double> zeros(ARM_RECORD_NUM, 0.0);
+    for (auto member : {&LowlevelCmd::q, &LowlevelCmd::dq, &LowlevelCmd::tau, &LowlevelCmd::kp,
+                        &LowlevelCmd::kd}) {
+        EXPECT_EQ(r.cmd.*member, zeros);
+    }
+    for (auto member :
+         {&LowlevelState::q, &LowlevelState::dq, &LowlevelState::ddq, &LowlevelState::tau,
+          &LowlevelState::qFiltered, &LowlevelState::dqFiltered, &LowlevelState::tauFiltered}) {
+        EXPECT_EQ(r.state.*member, zeros);
+    }
+    EXPECT_EQ(r.state.qFilter, &r.qFilter);
+    EXPECT_EQ(r.state.dqFilter, &r.dqFilter);
+    EXPECT_EQ(r.state.tauFilter, &r.tauFilter);
+    const LPFilter expected(period, ControllerRecords::kCutOffHz, ARM_RECORD_NUM);
+    for (const LPFilter *f : {&r.qFilter, &r.dqFilter, &r.tauFilter}) {
+        EXPECT_DOUBLE_EQ(f->weight(), expected.weight());
+    }
+    EXPECT_EQ(r.comp.dof, static_cast<int>(ARM_JOINT_NUM));
+    EXPECT_EQ(r.comp.lowlevelCmd, &r.cmd);
+    EXPECT_EQ(r.comp.lowlevelState, &r.state);
+    EXPECT_EQ(r.comp.ioInterface, &link);
+    EXPECT_EQ(r.comp.dynKineModel, &model);
+    EXPECT_EQ(r.comp.savedPostures, nullptr);
+    EXPECT_EQ(r.comp.recordDirectory, "");
+    EXPECT_EQ(r.comp.controlPeriod, period);
 }
 
 }  // namespace

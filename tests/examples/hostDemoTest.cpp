@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tempDir.h"
+
 namespace {
 
 struct DemoRun {
+    TempDir temp{"w6_demo_test"};
     std::string dir;
     std::string csv;
     std::string output;
@@ -27,10 +30,8 @@ class HostDemo : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         gRun = new DemoRun;
-        char pattern[] = "/tmp/w6_demo_test_XXXXXX";
-        const char *dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        gRun->dir = dir;
+        ASSERT_TRUE(gRun->temp.ok());
+        gRun->dir = gRun->temp.path();
         gRun->csv = gRun->dir + "/joints.csv";
         const std::string command = std::string(W6_ARM_HOST) + " --demo --data-dir " + gRun->dir +
                                     " --csv " + gRun->csv + " 2>&1";
@@ -42,7 +43,6 @@ protected:
         gRun->status = pclose(pipe);
     }
     static void TearDownTestSuite() {
-        if (gRun && !gRun->dir.empty()) std::system(("rm -rf " + gRun->dir).c_str());
         delete gRun;
         gRun = nullptr;
     }

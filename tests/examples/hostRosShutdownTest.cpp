@@ -19,6 +19,7 @@
 #include "armLayout.h"
 #include "hostProcess.h"
 #include "rosRig.h"
+#include "tempDir.h"
 #include "waitFor.h"
 
 namespace {
@@ -69,8 +70,9 @@ TEST(HostRosShutdown, ASecondNodeOfTheHostsNameEndsItInPassiveWithAFailure) {
     ros::init(argc, argv, "host_command_watch", ros::init_options::NoSigintHandler);
     CommandWatch watch;
 
-    char dir[] = "/tmp/w6_host_ros_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    TempDir temp("w6_host_ros");
+    ASSERT_TRUE(temp.ok());
+    const char *dir = temp.path().c_str();
     const std::string keys = std::string(dir) + "/keys.txt";
     std::ofstream(keys)
         << "# joint space, then joint 1 jogged until the end\n2 1\n- 20\nq 800000\n";
@@ -107,14 +109,14 @@ TEST(HostRosShutdown, ASecondNodeOfTheHostsNameEndsItInPassiveWithAFailure) {
     EXPECT_EQ(out.find("arm_host: stopped"), std::string::npos) << out;
     clash.stop();
     ros::shutdown();
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 // No master answers: the host waits for it at start-up, and a signal ends
 // the wait and the host.
 TEST(HostRosStart, ASignalWhileNoMasterAnswersEndsIt) {
-    char dir[] = "/tmp/w6_host_ros_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    TempDir temp("w6_host_ros");
+    ASSERT_TRUE(temp.ok());
+    const char *dir = temp.path().c_str();
     const std::string uri = "http://127.0.0.1:" + std::to_string(rosrig::freeTcpPort());
     setenv("ROS_MASTER_URI", uri.c_str(), 1);
     setenv("ROS_HOME", dir, 1);
@@ -135,7 +137,6 @@ TEST(HostRosStart, ASignalWhileNoMasterAnswersEndsIt) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_NE(host.output().find("arm_host: stopped before the link was up"), std::string::npos)
         << host.output();
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 }  // namespace

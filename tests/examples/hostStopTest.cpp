@@ -30,6 +30,7 @@
 #include "armLayout.h"
 #include "hostProcess.h"
 #include "ptyStdin.h"
+#include "tempDir.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 
@@ -38,12 +39,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr float kPassiveKd = 3.0f;
-
-std::string makeTempDir() {
-    char pattern[] = "/tmp/w6_host_stop_XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    return dir ? dir : "";
-}
 
 std::string signalName(int sig) {
     switch (sig) {
@@ -76,8 +71,8 @@ bool jointsLimp(const std::vector<w6standin::JointCommand> &cmd) {
 class HostStop : public testing::Test {
 protected:
     void SetUp() override {
-        _dir = makeTempDir();
-        ASSERT_FALSE(_dir.empty());
+        ASSERT_TRUE(_temp.ok());
+        _dir = _temp.path();
         w6standin::BoardOptions options;
         options.boardPort = 0;
         options.controllerPort = 0;
@@ -87,7 +82,6 @@ protected:
     }
     void TearDown() override {
         if (_board) _board->stop();
-        if (!_dir.empty()) std::system(("rm -rf " + _dir).c_str());
     }
 
     std::vector<std::string> linkArgs() const {
@@ -139,6 +133,7 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
+    TempDir _temp{"w6_host_stop"};
     std::string _dir;
     std::unique_ptr<w6standin::StandinBoard> _board;
 };
@@ -384,10 +379,9 @@ bool reachesCartesianJog(const HostProcess &host) {
 // The demonstration stops as cleanly: interrupted in the middle, it still
 // ends in passive and writes its table and its CSV file.
 TEST(HostDemoStop, EndsInPassiveOnSigint) {
-    char pattern[] = "/tmp/w6_demo_stop_XXXXXX";
-    const char *made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    const std::string dir = made;
+    TempDir temp("w6_demo_stop");
+    ASSERT_TRUE(temp.ok());
+    const std::string dir = temp.path();
     HostProcess host(W6_ARM_HOST, {"--demo", "--data-dir", dir}, dir + "/out.txt");
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(reachesCartesianJog(host)) << host.output();
@@ -404,7 +398,6 @@ TEST(HostDemoStop, EndsInPassiveOnSigint) {
     const size_t lastRow = out.rfind('\n', cycles - 1);
     EXPECT_EQ(out.compare(lastRow + 1, 8, "passive "), 0) << out.substr(lastRow + 1, 40);
     EXPECT_TRUE(std::ifstream(dir + "/demoJoints.csv").good());
-    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
@@ -428,10 +421,9 @@ TEST(HostDemoStop, RemovesItsTemporaryFolderUnlessAFileWasAsked) {
         size_t foldersLeft;
     };
     for (const Case c : {Case{false, 0}, Case{true, 1}}) {
-        char pattern[] = "/tmp/w6_demo_tmpdir_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        const std::string tmp = made;
+        TempDir temp("w6_demo_tmpdir");
+        ASSERT_TRUE(temp.ok());
+        const std::string tmp = temp.path();
         const std::string out = tmp + ".out";
         std::vector<std::string> args{"--demo"};
         if (c.csvGiven) args.insert(args.end(), {"--csv", tmp + ".csv"});
@@ -447,7 +439,6 @@ TEST(HostDemoStop, RemovesItsTemporaryFolderUnlessAFileWasAsked) {
         ASSERT_TRUE(host.wait(milliseconds(10000), status)) << host.output();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.output();
         EXPECT_EQ(entriesOf(tmp).size(), c.foldersLeft) << "--csv given: " << c.csvGiven;
-        std::filesystem::remove_all(tmp);
         std::filesystem::remove(out);
         std::filesystem::remove(tmp + ".csv");
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ArmDynKineModel.h"
+#include "tempDir.h"
 #include "udpPeer.h"
 
 using namespace std::chrono_literals;
@@ -37,15 +38,10 @@ std::string shellQuoted(const std::string &text) {
 // A tmux server of the test's own, on a socket in a scratch directory.
 class TmuxServer {
 public:
-    TmuxServer() {
-        char tmpl[] = "/tmp/w6_tmux_XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) _dir = tmpl;
-        _socket = _dir + "/server";
-    }
+    TmuxServer() { _socket = _dir.file("server"); }
     ~TmuxServer() {
         endPrograms();
         tmux("kill-server");
-        if (!_dir.empty()) std::system(("rm -rf " + shellQuoted(_dir)).c_str());
     }
     TmuxServer(const TmuxServer &) = delete;
     TmuxServer &operator=(const TmuxServer &) = delete;
@@ -137,7 +133,8 @@ private:
         return dead.find(std::to_string(pid) + " 1") != std::string::npos;
     }
 
-    std::string _dir, _socket;
+    TempDir _dir{"w6_tmux"};
+    std::string _socket;
     bool _started = false;
     std::vector<pid_t> _pids;
 };

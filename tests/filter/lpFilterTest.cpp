@@ -7,15 +7,9 @@
 #include <vector>
 
 #include "LPFilter.h"
+#include "countOf.h"
 
 namespace {
-size_t countOf(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
-        ++n;
-    return n;
-}
-
 // A filter whose new-sample weight is exactly w: x = w / (1 - w) = T · 2π · fc.
 LPFilter withWeight(double w, unsigned long channels) {
     return LPFilter(w / (1.0 - w), 1.0 / 6.283185307179586, channels);

@@ -12,10 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "ControllerRecords.h"
 #include "IOUDP.h"
-#include "LPFilter.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
 #include "udpPeer.h"
 
 namespace {
@@ -27,9 +25,9 @@ struct Rig {
     UdpPeer stranger;
     uint16_t ownPort = freeUdpPort();
     IOUDP *io = nullptr;
-    LowlevelCmd cmd;
-    LowlevelState state;
-    LPFilter f1{0.002, 20.0, 7}, f2{0.002, 20.0, 7}, f3{0.002, 20.0, 7};
+    ControllerRecords records{nullptr, nullptr, 0.002};
+    LowlevelCmd &cmd = records.cmd;
+    LowlevelState &state = records.state;
 
     std::mutex mutex;
     Datagrams answer;  // what the board sends for the next command
@@ -67,12 +65,6 @@ struct Rig {
         for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
             v->assign(7, 0.5);
         }
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau}) {
-            v->assign(7, 0.0);
-        }
-        state.qFilter = &f1;
-        state.dqFilter = &f2;
-        state.tauFilter = &f3;
     }
 };
 

@@ -20,6 +20,7 @@
 
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
+#include "ControllerRecords.h"
 #include "FSMState.h"
 #include "FiniteStateMachine.h"
 #include "IOUDP.h"
@@ -30,7 +31,7 @@
 #include "State_JointSpace.h"
 #include "State_Passive.h"
 #include "State_Trajectory.h"
-#include "controllerRecords.h"
+#include "tempDir.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 
@@ -111,9 +112,8 @@ double largestStep(const std::vector<Command> &commands, const ArmDynKineModel &
 class ArmCommandedTest : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/w6_commanded_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path();
         const uint16_t ownPort = freeUdpPort();
         board = std::make_unique<w6standin::StandinBoard>(w6standin::boardOnFreePort(ownPort));
         ASSERT_TRUE(board->start());
@@ -158,7 +158,6 @@ protected:
         }
         io.reset();  // deletes the panel
         board->stop();
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 
     void save(const std::string &label, const Vec6 &q) {
@@ -191,6 +190,7 @@ protected:
     StateAction toNext{"n", ArmFSMStateName::REQUEST_NEXT, KeyPress::KEY_PRESS};
     std::vector<std::unique_ptr<ValueAction>> values;
 
+    TempDir temp{"w6_commanded"};
     std::string dir;
     W6DynKineModel model{Vec3(0.0872, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero()};
     std::unique_ptr<w6standin::StandinBoard> board;

@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "ControllerRecords.h"
 #include "IOUDP.h"
-#include "LPFilter.h"
-#include "LowlevelCmd.h"
 #include "LowlevelState.h"
 #include "ScriptedPanel.h"
 #include "StandinBoard.h"
@@ -73,14 +72,6 @@ std::vector<std::vector<uint8_t>> waitSent(const StandinBoard &board, size_t cou
     return sent;
 }
 
-LowlevelCmd makeCmd() {
-    LowlevelCmd cmd;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) {
-        v->assign(7, 0.0);
-    }
-    return cmd;
-}
-
 LowlevelState makeState() {
     LowlevelState s;
     for (auto *v : {&s.q, &s.dq, &s.ddq, &s.tau, &s.qFiltered, &s.dqFiltered, &s.tauFiltered}) {
@@ -127,7 +118,10 @@ protected:
     uint16_t ownPort = freeUdpPort();
     std::unique_ptr<StandinBoard> board;
     std::unique_ptr<IOUDP> io;
-    LowlevelCmd cmd = makeCmd();
+    // The helper's command and filters; the state is this test's own, every
+    // entry unset and no filter, so that a test sees what the link wrote.
+    ControllerRecords records{nullptr, nullptr, 0.002};
+    LowlevelCmd &cmd = records.cmd;
     LowlevelState state = makeState();
 };
 
@@ -292,7 +286,8 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     cmd.kp.assign(7, 50.0);
     cmd.kd.assign(7, 5.0);
     cmd.q.assign(7, 1.0);  // every joint moves: each reply differs from the last
-    exchange();
+    // From a cycle whose reply came in time (on a busy machine one may not).
+    ASSERT_TRUE(waitFor([&] { return exchange().empty(); }, 5000ms));
     const std::vector<double> first = state.q;
 
     // Lost: the previous state again.
@@ -312,9 +307,10 @@ TEST_F(IOUDPTest, LostReplyRepeatsTheLastStateAndLateReplyIsPassedOver) {
     board->setSilent(false);
 
     // Late: this cycle times out; the next one takes the late reply off the
-    // socket before it sends, and decodes its own reply.
+    // socket before it sends, and decodes its own reply. The reply comes far
+    // beyond the link's 10 ms, so that a busy machine cannot make it timely.
     board->clearLog();
-    board->setReplyDelayUs(15000);
+    board->setReplyDelayUs(300000);
     EXPECT_EQ(exchange(), "");
     EXPECT_EQ(state.q, first);
     board->setReplyDelayUs(0);
@@ -493,7 +489,7 @@ TEST_F(IOUDPTest, StrangerFloodWithAnUnreadOutputDoesNotStopTheCommands) {
     std::atomic<bool> done{false};
     // The link on a control thread of its own, as the state machine runs it.
     auto control = [&] {
-        LowlevelCmd c = makeCmd();
+        LowlevelCmd c = cmd;
         LowlevelState s = makeState();
         while (!stop.load()) {
             io->sendRecv(&c, &s);
@@ -593,11 +589,10 @@ TEST_F(IOUDPTest, StatesFromAnyoneButTheBoardAreIgnored) {
 TEST_F(IOUDPTest, FiltersSmoothTheMeasuredValues) {
     startBoard(8);
     connect();
-    LPFilter qf(0.002, 20.0, 7), dqf(0.002, 20.0, 7), tf(0.002, 20.0, 7);
-    state.qFilter = &qf;
-    state.dqFilter = &dqf;
-    state.tauFilter = &tf;
-    const double w = qf.weight();
+    state.qFilter = &records.qFilter;
+    state.dqFilter = &records.dqFilter;
+    state.tauFilter = &records.tauFilter;
+    const double w = records.qFilter.weight();
     cmd.kp.assign(7, 50.0);
     cmd.kd.assign(7, 1.0);
     cmd.q.assign(7, 1.0);

@@ -16,11 +16,10 @@
 #include <ros/callback_queue.h>
 
 #include "ArmDynKineModel.h"
+#include "ControllerRecords.h"
 #include "CtrlComponents.h"
 #include "FiniteStateMachine.h"
 #include "IOROS.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
 #include "ScriptedPanel.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
@@ -110,19 +109,8 @@ TEST(IOROSArm, JointSpaceHoldsTheArmUnderGravityAndAJogMovesJointOne) {
         panel->startReading();
         IOROS io(panel);
         W6DynKineModel model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero());
-        LowlevelCmd cmd;
-        LowlevelState state;
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd})
-            v->assign(ARM_RECORD_NUM, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
-                        &state.dqFiltered, &state.tauFiltered})
-            v->assign(ARM_RECORD_NUM, 0.0);
-        CtrlComponents comp;
-        comp.lowlevelCmd = &cmd;
-        comp.lowlevelState = &state;
-        comp.ioInterface = &io;
-        comp.dynKineModel = &model;
-        comp.controlPeriod = kPeriod;
+        ControllerRecords records(&io, &model, kPeriod);
+        CtrlComponents &comp = records.comp;
         State_Passive passive(&comp);
         State_JointSpace jointSpace(&comp);
         {

@@ -12,9 +12,8 @@
 
 #include <ros/callback_queue.h>
 
+#include "ControllerRecords.h"
 #include "IOROS.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
 #include "armLayout.h"
 #include "rosRig.h"
 #include "stdoutToStderr.h"
@@ -29,16 +28,7 @@ using Clock = std::chrono::steady_clock;
 const char *const kSimArmStart = "0,0.6,-0.8,0.2,0.1,-0.3,-0.25";  // six joints, then the gripper
 const double kSimArmQ[ARM_RECORD_NUM] = {0, 0.6, -0.8, 0.2, 0.1, -0.3, -0.25};
 
-struct Records {
-    LowlevelCmd cmd;
-    LowlevelState state;
-    Records() {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd})
-            v->assign(ARM_RECORD_NUM, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau})
-            v->assign(ARM_RECORD_NUM, 0.0);
-    }
-};
+constexpr double kPeriod = 0.002;  // s
 
 class IOROSTest : public ::testing::Test {
 protected:
@@ -79,7 +69,7 @@ TEST_F(IOROSTest, WithoutSimulationConstructionEndsAfterItsWaitAndReportsZeros) 
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_LT(took, std::chrono::milliseconds(3000));
 
-    Records r;
+    ControllerRecords r(nullptr, nullptr, kPeriod);
     for (auto *v : {&r.state.q, &r.state.dq, &r.state.ddq, &r.state.tau})
         v->assign(ARM_RECORD_NUM, 9.0);
     r.state.qFiltered.assign(ARM_RECORD_NUM, 5.0);
@@ -107,7 +97,7 @@ TEST_F(IOROSTest, PublishesEveryEntryOnItsControllersCommandTopic) {
         subs.push_back(node.subscribe<MotorCmd>(
             topics[i], 1, [&got, i](const MotorCmd::ConstPtr &m) { got[i] = *m; }));
     }
-    Records r;
+    ControllerRecords r(nullptr, nullptr, kPeriod);
     for (size_t i = 0; i < ARM_RECORD_NUM; ++i) {
         r.cmd.q[i] = 0.1 * static_cast<double>(i + 1);
         r.cmd.dq[i] = -0.5 * static_cast<double>(i);
@@ -148,7 +138,7 @@ TEST_F(IOROSTest, OfTwoStatesBetweenCyclesOnlyTheNewerIsStored) {
     IOROS io(nullptr);
     ros::NodeHandle node;
     ros::Publisher joint3 = node.advertise<MotorState>("/w6_gazebo/Joint03_controller/state", 10);
-    Records r;
+    ControllerRecords r(nullptr, nullptr, kPeriod);
     // The connection is up once a first message comes through.
     MotorState primer;
     primer.q = 7.0f;
@@ -204,7 +194,7 @@ TEST_F(IOROSTest, OfTwoStatesBetweenCyclesOnlyTheNewerIsStored) {
 TEST_F(IOROSTest, StatesOfTheSimulatedArmArriveWithTheGripperInTheLastEntry) {
     startSimArm();
     IOROS io(nullptr);
-    Records r;
+    ControllerRecords r(nullptr, nullptr, kPeriod);
     // Hold the start pose; the gripper alone gets a torque, with zero gains.
     const double kp[ARM_JOINT_NUM] = {80, 200, 200, 15, 15, 15},
                  kd[ARM_JOINT_NUM] = {5, 10, 10, 2, 2, 2};
@@ -248,7 +238,7 @@ TEST_F(IOROSTest, SigintShutsRosDownWithoutHanging) {
                 std::atomic<bool> stop{false};
                 std::atomic<int> cycles{0};
                 std::thread control([&] {
-                    Records r;
+                    ControllerRecords r(nullptr, nullptr, kPeriod);
                     while (!stop) {
                         io.sendRecv(&r.cmd, &r.state);
                         ++cycles;

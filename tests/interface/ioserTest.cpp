@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "ArmReal.h"
+#include "ControllerRecords.h"
 #include "IOSER.h"
-#include "LPFilter.h"
-#include "LowlevelCmd.h"
 #include "LowlevelState.h"
+#include "ScriptedPanel.h"
 #include "StandinMotors.h"
+#include "countOf.h"
 #include "serialDriverShim.h"
 #include "stdoutToStderr.h"
+#include "tempDir.h"
 #include "waitFor.h"
 
 using w6standin::MotorFault;
@@ -26,18 +28,6 @@ namespace {
 
 constexpr double kUnset = -123.0;
 constexpr double kJointStep = 6.2832 / 16384.0 / 65.0;  // one rotor count on the joint side
-
-size_t countOf(const std::string &text, const std::string &line) {
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
-}
-
-LowlevelCmd makeCmd() {
-    LowlevelCmd cmd;
-    for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-    return cmd;
-}
 
 LowlevelState makeState() {
     LowlevelState s;
@@ -53,11 +43,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(w6standin::SerialDriverShim::loaded())
             << "run under LD_PRELOAD of the serial-driver shim";
-        char dir[] = "/tmp/ioserTest.XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        _dir = dir;
+        ASSERT_TRUE(_dir.ok());
         motors = std::make_unique<StandinMotors>(std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7},
-                                                 _dir + "/ttyUSB0");
+                                                 _dir.file("ttyUSB0"));
         for (int id = 0; id < 8; ++id) {
             motors->setRotorPosition(id, 0.3 * id - 1.0);  // the power-on pose
         }
@@ -66,11 +54,10 @@ protected:
     void TearDown() override {
         io.reset();
         motors->stop();
-        rmdir(_dir.c_str());
     }
-    std::string connect() {
+    std::string connect(CmdPanel *panel = nullptr) {
         testing::internal::CaptureStdout();
-        io = std::make_unique<IOSER>(nullptr, motors->devicePath());
+        io = std::make_unique<IOSER>(panel, motors->devicePath());
         return testing::internal::GetCapturedStdout();
     }
     std::string exchange(bool expected) {
@@ -79,10 +66,13 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    std::string _dir;
+    TempDir _dir{"ioserTest"};
     std::unique_ptr<StandinMotors> motors;
     std::unique_ptr<IOSER> io;
-    LowlevelCmd cmd = makeCmd();
+    // The helper's command and filters; the state is this test's own, every
+    // entry unset and no filter, so that a test sees what the link wrote.
+    ControllerRecords records{nullptr, nullptr, 0.002};
+    LowlevelCmd &cmd = records.cmd;
     LowlevelState state = makeState();
 };
 
@@ -128,6 +118,68 @@ TEST_F(IOSERTest, JointsFollowTheirCommandThroughTheMotors) {
     EXPECT_NEAR(state.tau[1], 2.0, 65.0 * 2 / 256.0);
 }
 
+TEST_F(IOSERTest, GoodCycleFiltersTheStateAndCopiesTheUserValues) {
+    std::vector<std::unique_ptr<ValueAction>> keep;
+    std::vector<KeyAction *> seven;
+    for (char up = 'a'; up < 'a' + 7; ++up) {
+        keep.push_back(std::make_unique<ValueAction>(std::string(1, up),
+                                                     std::string(1, up - 'a' + 'A'), 1.0, 0.0));
+        seven.push_back(keep.back().get());
+    }
+    auto *panel = new ScriptedPanel(seven, EmptyAction(1), 1, 0.002);
+    connect(panel);  // the link owns the panel from here on
+    LPFilter qf(0.002, 20.0, 7), dqf(0.002, 20.0, 7), tf(0.002, 20.0, 7);
+    state.qFilter = &qf;
+    state.dqFilter = &dqf;
+    state.tauFilter = &tf;
+    const double w = qf.weight();
+
+    struct Channel {
+        std::vector<double> LowlevelState::*raw, LowlevelState::*filtered;
+        std::vector<double> expected;
+    };
+    Channel channels[] = {{&LowlevelState::q, &LowlevelState::qFiltered, {}},
+                          {&LowlevelState::dq, &LowlevelState::dqFiltered, {}},
+                          {&LowlevelState::tau, &LowlevelState::tauFiltered, {}}};
+    for (int k = 0; k < 4; ++k) {
+        if (k == 1) {
+            // After one cycle at the power-on pose the joints step to their targets.
+            cmd.kp.assign(7, 65.0 * 65.0);
+            cmd.kd.assign(7, 1.0);
+            cmd.q = {0.05, -0.1, 0.2, 0.3, -0.4, 0.5, 0.01};
+        }
+        exchange(true);
+        for (Channel &c : channels) {
+            const std::vector<double> &raw = state.*c.raw;
+            if (k == 0) c.expected = raw;
+            for (size_t i = 0; i < 7; ++i) {
+                if (k > 0) c.expected[i] = (1 - w) * c.expected[i] + w * raw[i];
+                EXPECT_NEAR((state.*c.filtered)[i], c.expected[i], 1e-12) << k << " " << i;
+            }
+        }
+    }
+    EXPECT_LT(state.qFiltered[2], state.q[2]);  // a rising joint: its filtered copy lags
+
+    // One axis key, then the gripper key, held: each rate reaches its user value.
+    struct Held {
+        const char *key;
+        size_t value;  // 0-5 the axis values, 6 the gripper value
+    };
+    for (const Held &h : {Held{"b", 1}, Held{"g", 6}}) {
+        panel->feed(h.key);
+        panel->feed(h.key);  // a repeat moves the value
+        panel->integrate();
+        EXPECT_EQ(exchange(true), "");
+        for (size_t v = 0; v < 6; ++v) {
+            EXPECT_DOUBLE_EQ(state.userValue.axisValues[static_cast<Eigen::Index>(v)],
+                             v == h.value ? 1.0 : 0.0)
+                << h.key << " " << v;
+        }
+        EXPECT_DOUBLE_EQ(state.userValue.gripperValue, h.value == 6 ? 1.0 : 0.0) << h.key;
+    }
+    io.reset();  // before the bindings the panel points to
+}
+
 TEST_F(IOSERTest, ConstructionWaitsForASilentMotor) {
     motors->setFault(7, MotorFault::Silent);
     std::thread release([&] {
@@ -146,8 +198,7 @@ TEST_F(IOSERTest, ConstructionWaitsForASilentMotor) {
 
 TEST_F(IOSERTest, FailedCycleLeavesTheStateRecordAsItWas) {
     connect();
-    LPFilter filter(0.002, 10.0, 7);
-    state.qFilter = &filter;
+    state.qFilter = &records.qFilter;
     exchange(true);
     const LowlevelState before = state;
     state.userValue.gripperValue = 0.25;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ArmDynKineModel.h"
+#include "ControllerRecords.h"
 #include "CtrlComponents.h"
 #include "FiniteStateMachine.h"
 #include "IOUDP.h"
@@ -25,7 +26,6 @@
 #include "State_Calibration.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
-#include "controllerRecords.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 

@@ -14,20 +14,13 @@
 #include <boost/bind/bind.hpp>
 
 #include "Loop.h"
+#include "countOf.h"
 #include "stdoutToStderr.h"
 #include "waitFor.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-size_t countOf(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 void noWork() {}
 

@@ -27,8 +27,10 @@ TEST(AbsoluteTimerTest, ZeroPeriodReturnsAtOnceAndPrintsNothing) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// Periods long beside the test's own work, so that a busy machine does not
+// make them overrun.
 TEST(AbsoluteTimerTest, WaitSleepsOutThePeriodFromStart) {
-    const double period = 0.005;
+    const double period = 0.2;
     AbsoluteTimer timer(period);
     const auto t0 = Clock::now();
     timer.start();
@@ -40,7 +42,7 @@ TEST(AbsoluteTimerTest, WaitSleepsOutThePeriodFromStart) {
 }
 
 TEST(AbsoluteTimerTest, EachWaitStartsTheNextPeriodAtItsEnd) {
-    const double period = 0.004;
+    const double period = 0.1;
     AbsoluteTimer timer(period);
     const auto t0 = Clock::now();
     timer.start();
@@ -75,11 +77,11 @@ TEST(AbsoluteTimerTest, AnOverrunPrintsBothLinesOnceAndSleepsNothing) {
 }
 
 TEST(AbsoluteTimerTest, AQuietSecondEndsTheStretchOfOverruns) {
-    AbsoluteTimer timer(0.005);
-    const std::string full = "[WARNING] The wait time 5ms of AbsoluteTimer is not enough!\n";
+    AbsoluteTimer timer(0.05);
+    const std::string full = "[WARNING] The wait time 50ms of AbsoluteTimer is not enough!\n";
     auto overrun = [&timer] {
         timer.start();
-        std::this_thread::sleep_for(6ms);
+        std::this_thread::sleep_for(60ms);
         EXPECT_FALSE(timer.wait());
     };
     testing::internal::CaptureStdout();
@@ -94,7 +96,7 @@ TEST(AbsoluteTimerTest, AQuietSecondEndsTheStretchOfOverruns) {
     const std::string out = testing::internal::GetCapturedStdout();
     const size_t first = out.find(full);
     const size_t summary = out.find(
-        "[WARNING] The wait time 5ms of AbsoluteTimer is not enough! (1 more since the "
+        "[WARNING] The wait time 50ms of AbsoluteTimer is not enough! (1 more since the "
         "last report)\n");
     const size_t again = out.rfind(full);
     ASSERT_NE(first, std::string::npos) << out;

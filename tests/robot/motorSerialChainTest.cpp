@@ -129,7 +129,10 @@ TEST_F(MotorSerialChainTest, CommandsAndStatesMeetTheBusThreadSafely) {
         chain->getMotorState(q, qd, qdd, tau);
         ASSERT_EQ(q.size(), 3u);
     }
-    EXPECT_TRUE(waitFor([&] { return cycles.load() >= 5; }));
+    // The cycle running now may have started before the last command; the
+    // one after it carries that command.
+    const int afterLast = cycles.load() + 2;
+    EXPECT_TRUE(waitFor([&] { return cycles.load() >= afterLast; }));
     stop = true;
     bus.join();
     testing::internal::GetCapturedStdout();

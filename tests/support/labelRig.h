@@ -17,6 +17,7 @@
 #include "CSVTool.h"
 #include "ScriptedPanel.h"
 #include "stateRig.h"
+#include "tempDir.h"
 #include "waitFor.h"
 #include "wallClock.h"
 
@@ -55,9 +56,8 @@ inline ScriptedPanel *makeLabelPanel() {
 class LabelRig {
 public:
     LabelRig() : panel(makeLabelPanel()), rig(panel) {
-        char tmpl[] = "/tmp/w6_states_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        dir = tmpl;
+        if (!temp.ok()) std::abort();
+        dir = temp.path();
         rig.comp.recordDirectory = dir + "/";
         postures = new CSVTool(posturesFile(), CREATE);
         rig.comp.savedPostures = postures;
@@ -67,7 +67,6 @@ public:
     ~LabelRig() {
         trajectoryClock = savedClock;
         delete postures;
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
     LabelRig(const LabelRig &) = delete;
     LabelRig &operator=(const LabelRig &) = delete;
@@ -106,6 +105,7 @@ public:
     ScriptedPanel *panel;  // owned by rig.io
     StateRig rig;
     CSVTool *postures;
+    TempDir temp{"w6_states"};
     std::string dir;
     ClockFunction savedClock;
 };

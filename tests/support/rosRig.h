@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tempDir.h"
 #include "waitFor.h"
 
 namespace rosrig {
@@ -104,28 +105,22 @@ inline bool portAnswers(int port) {
 class Master {
 public:
     Master() {
-        char dir[] = "/tmp/w6-ros-XXXXXX";
-        _home = mkdtemp(dir);
         _port = freeTcpPort();
         const std::string uri = "http://127.0.0.1:" + std::to_string(_port);
         setenv("ROS_MASTER_URI", uri.c_str(), 1);
         setenv("ROS_IP", "127.0.0.1", 1);
-        setenv("ROS_HOME", _home.c_str(), 1);
-        setenv("ROS_LOG_DIR", _home.c_str(), 1);
+        setenv("ROS_HOME", _home.path().c_str(), 1);
+        setenv("ROS_LOG_DIR", _home.path().c_str(), 1);
         _process.start({"rosmaster", "--core", "-p", std::to_string(_port)});
         _up = waitFor([this] { return portAnswers(_port); }, std::chrono::milliseconds(10000));
     }
     ~Master() { stop(); }
-    void stop() {
-        _process.stop();
-        if (!_home.empty() && std::system(("rm -rf '" + _home + "'").c_str()) != 0) return;
-        _home.clear();
-    }
+    void stop() { _process.stop(); }
     bool up() const { return _up; }
     int port() const { return _port; }
 
 private:
-    std::string _home;
+    TempDir _home{"w6-ros"};  // removed after the master has stopped
     int _port = 0;
     bool _up = false;
     Child _process;

@@ -15,9 +15,7 @@
 
 #include "ArmDynKineModel.h"
 #include "CmdPanel.h"
-#include "CtrlComponents.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
+#include "ControllerRecords.h"
 #include "armLayout.h"
 #include "recordingIO.h"
 #include "stateRig.h"
@@ -94,22 +92,12 @@ inline double &rigNow() {
 }
 inline double rigClock() { return rigNow(); }
 
-struct ArmStateRig {
+struct ArmStateRig : ControllerRecords {
     explicit ArmStateRig(bool withPanel = true, double period = 0.002)
-        : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()),
+        : ControllerRecords(&io, &model, period),
+          model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()),
           panel(withPanel ? new KeptCommandPanel : nullptr),
           io(panel) {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd})
-            v->assign(ARM_RECORD_NUM, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
-                        &state.dqFiltered, &state.tauFiltered})
-            v->assign(ARM_RECORD_NUM, 0.0);
-        comp.dof = 6;
-        comp.lowlevelCmd = &cmd;
-        comp.lowlevelState = &state;
-        comp.ioInterface = &io;
-        comp.dynKineModel = &model;
-        comp.controlPeriod = period;
         io.setFollowCommand(true);
         savedClock = trajectoryClock;
         trajectoryClock = rigClock;
@@ -132,9 +120,6 @@ struct ArmStateRig {
     W6DynKineModel model;
     KeptCommandPanel *panel;  // owned by io
     RecordingIO io;
-    LowlevelCmd cmd;
-    LowlevelState state;
-    CtrlComponents comp;
     ClockFunction savedClock;
 };
 

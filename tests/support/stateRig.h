@@ -8,26 +8,15 @@
 #include <vector>
 
 #include "ArmDynKineModel.h"
-#include "CtrlComponents.h"
+#include "ControllerRecords.h"
 #include "FSMState.h"
-#include "LowlevelCmd.h"
-#include "LowlevelState.h"
 #include "recordingIO.h"
 
-struct StateRig {
+struct StateRig : ControllerRecords {
     explicit StateRig(CmdPanel *panel = nullptr, double period = 0.002)
-        : model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()), io(panel) {
-        for (auto *v : {&cmd.q, &cmd.dq, &cmd.tau, &cmd.kp, &cmd.kd}) v->assign(7, 0.0);
-        for (auto *v : {&state.q, &state.dq, &state.ddq, &state.tau, &state.qFiltered,
-                        &state.dqFiltered, &state.tauFiltered})
-            v->assign(7, 0.0);
-        comp.dof = 6;
-        comp.lowlevelCmd = &cmd;
-        comp.lowlevelState = &state;
-        comp.ioInterface = &io;
-        comp.dynKineModel = &model;
-        comp.controlPeriod = period;
-    }
+        : ControllerRecords(&io, &model, period),
+          model(Vec3(0.1, 0, 0), 0.0, Vec3::Zero(), Mat3::Zero()),
+          io(panel) {}
 
     // The feed-forward torque of the pipeline without friction.
     Vec6 gravityAndVelocityTorque(const Vec6 &q, const Vec6 &qd) {
@@ -35,10 +24,7 @@ struct StateRig {
     }
 
     W6DynKineModel model;
-    LowlevelCmd cmd;
-    LowlevelState state;
     RecordingIO io;
-    CtrlComponents comp;
 };
 
 // An arm state that only exposes the common pipeline, for tests of it.

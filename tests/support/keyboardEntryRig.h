@@ -23,6 +23,7 @@
 #include "FiniteStateMachine.h"
 #include "Keyboard.h"
 #include "armLayout.h"
+#include "countOf.h"
 #include "ptyStdin.h"
 #include "stateRig.h"
 #include "waitFor.h"
@@ -208,12 +209,6 @@ inline std::string typedRow(const Vec6 &v) {
     for (int i = 0; i < 6; ++i) line << (i ? " " : "") << v[i];
     line << "\n";
     return line.str();
-}
-
-inline size_t countOf(const std::string &text, const std::string &what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 #endif  // W6_TESTS_KEYBOARD_ENTRY_RIG_H

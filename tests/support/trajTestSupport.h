@@ -14,6 +14,7 @@
 #include "CSVTool.h"
 #include "CtrlComponents.h"
 #include "mathTools.h"
+#include "tempDir.h"
 #include "wallClock.h"
 
 namespace trajtest {
@@ -41,9 +42,8 @@ protected:
     TrajFixture() : model(Vec3(0.1, 0.0, 0.0), 0.0, Vec3::Zero(), Mat3::Zero()) {}
 
     void SetUp() override {
-        char tmpl[] = "/tmp/w6_traj_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(temp.ok());
+        dir = temp.path();
         { CSVTool create(dir + "/postures.csv", CREATE); }
         table = new CSVTool(dir + "/postures.csv", READ_WRITE);
         ctrl.dof = 6;
@@ -58,7 +58,6 @@ protected:
     void TearDown() override {
         trajectoryClock = savedClock;
         delete table;
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 
     void savePosture(const std::string &label, const Vec6 &q) {
@@ -71,6 +70,7 @@ protected:
     W6DynKineModel model;
     CtrlComponents ctrl;
     CSVTool *table = nullptr;
+    TempDir temp{"w6_traj"};
     std::string dir;
     ClockFunction savedClock = nullptr;
 };
