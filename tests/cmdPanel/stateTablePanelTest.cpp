@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,19 +14,12 @@
 #include "BrantelKeyboardUDPSend.h"
 #include "StandinUserProgram.h"
 #include "armStateTable.h"
+#include "countOf.h"
 #include "waitFor.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// How many lines of a text equal a line.
-long linesEqual(const std::string &text, const std::string &line) {
-    std::istringstream in(text);
-    long n = 0;
-    for (std::string l; std::getline(in, l);) n += l == line;
-    return n;
-}
 
 // The numbers around the table: every row, and numbers that are in none.
 std::vector<int> numbersToTry() {
@@ -99,8 +91,8 @@ TEST(StateTableReceiver, EchoesAndKeepsWhatEachEntryReads) {
         const std::string out = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(kept) << out;
 
-        EXPECT_EQ(linesEqual(out, "_sendCmd:"), static_cast<long>(entryPostures(takes))) << out;
-        EXPECT_EQ(linesEqual(out, "state: " + label), entryTakesText(takes) ? 1 : 0) << out;
+        EXPECT_EQ(countOf(out, "_sendCmd:\n"), entryPostures(takes)) << out;
+        EXPECT_EQ(countOf(out, "state: " + label + "\n"), entryTakesText(takes) ? 1u : 0u) << out;
         const SendCmd after = recv.keptCmd();
         const uint8_t *payload = reinterpret_cast<const uint8_t *>(&after) + 10;
         const bool payloadSent =
