@@ -2,36 +2,60 @@
 
 #include "BaseState.h"
 #include "armLayout.h"
+#include "armStateTable.h"
 
 namespace {
 // A held value key moves its value at this rate: the states scale it.
 constexpr double kValueRate = 1.0;
+
+// The host's own words on a state it binds: the name of a state that it
+// builds itself, and a remark on where the request is served.
+struct HostNote {
+    int state;
+    const char *name;  // null: the state's display name
+    const char *note;  // null: none
+};
+constexpr HostNote kHostNotes[] = {
+    {STATE_HOST_7, "dance", "from joint space control"},
+    {STATE_CALIBRATION, nullptr, "from passive"},
+    {STATE_BACK_TO_START, nullptr, "the saved posture startFlat"},
+    {REQUEST_NEXT, "next: trajectory from joint space control", "saved 001, 002, 003"},
+};
+
+std::string describeState(const ArmStateRow &row) {
+    std::string what = row.name;
+    std::string remarks = entryTakesHelp(row.takes);
+    for (const HostNote &n : kHostNotes) {
+        if (n.state != row.state) continue;
+        if (n.name) what = n.name;
+        if (n.note) remarks += (remarks.empty() ? "" : ", ") + std::string(n.note);
+    }
+    return remarks.empty() ? what : what + " (" + remarks + ")";
+}
 }  // namespace
 
 const std::vector<HostStateKey> &hostStateKeys() {
-    static const std::vector<HostStateKey> keys = {
-        {"1", STATE_PASSIVE, "passive", false},
-        {"2", STATE_JOINT_SPACE, "joint space control", false},
-        {"3", STATE_CARTESIAN_SPACE, "cartesian space control", false},
-        {"4", STATE_MOVE_JOINT, "move joint control (a target posture)", true},
-        {"5", STATE_MOVE_LINE, "move line control (a target posture)", true},
-        {"6", STATE_MOVE_CIRCLE, "move circle control (a middle and an end posture)", true},
-        {"-", STATE_HOST_7, "dance (from joint space control)", false},
-        {"0", STATE_TO_SAVED, "to saved position (a label)", true},
-        {"9", STATE_SAVE, "save state (a label)", true},
-        {"7", STATE_TEACH, "teach (a name)", true},
-        {"8", STATE_TEACH_REPEAT, "teach repeat (a name)", true},
-        {"=", STATE_CALIBRATION, "arm calibration (from passive)", false},
-        {"`", STATE_BACK_TO_START, "back to start (the saved posture startFlat)", false},
-        {"]", REQUEST_NEXT, "next: trajectory from joint space control (saved 001, 002, 003)",
-         false},
-    };
+    static const std::vector<HostStateKey> keys = [] {
+        std::vector<HostStateKey> list;
+        for (const ArmStateRow &row : ARM_STATE_TABLE) {
+            if (!*row.key) continue;
+            list.push_back(
+                {row.key, row.state, describeState(row), row.takes != EntryTakes::NOTHING});
+        }
+        return list;
+    }();
     return keys;
 }
 
 const std::vector<HostValueKeys> &hostValueKeys() {
-    static const std::vector<HostValueKeys> keys = {
-        {"q", "a"}, {"w", "s"}, {"e", "d"}, {"r", "f"}, {"t", "g"}, {"y", "h"}, {"up", "down"}};
+    static const std::vector<HostValueKeys> keys = [] {
+        std::vector<HostValueKeys> list;
+        for (int j = 1; j <= static_cast<int>(ARM_JOINT_NUM); ++j) {
+            list.push_back({valueKeyName(2 * j - 1), valueKeyName(2 * j)});
+        }
+        list.push_back({valueKeyName(VALUE_ARROW_UP), valueKeyName(VALUE_ARROW_DOWN)});
+        return list;
+    }();
     static_assert(ARM_RECORD_NUM == 7, "one value per joint and one for the gripper");
     return keys;
 }
@@ -61,7 +85,13 @@ std::string HostBindings::describe() const {
         if (k.needsTarget && !_withTargetStates) continue;
         text += std::string("  ") + k.key + "  " + k.what + "\n";
     }
-    text += "  q/a w/s e/d r/f t/g y/h  values 1 to 6 up/down (joints, or x y z rx ry rz)\n";
-    text += "  up/down  the gripper\n";
+    std::string axisKeys;
+    const std::vector<HostValueKeys> &values = hostValueKeys();
+    for (size_t j = 0; j < ARM_JOINT_NUM; ++j) {
+        axisKeys += std::string(j ? " " : "") + values[j].up + "/" + values[j].down;
+    }
+    text += "  " + axisKeys + "  values 1 to 6 up/down (joints, or x y z rx ry rz)\n";
+    text += "  " + std::string(values[ARM_JOINT_NUM].up) + "/" + values[ARM_JOINT_NUM].down +
+            "  the gripper\n";
     return text;
 }

@@ -7,14 +7,15 @@
 
 #include "CmdPanel.h"
 
-// The host's key bindings. The keys are the names that the command receiver
-// gives the numbers of a datagram, so one table serves the terminal keyboard
-// and a user program alike: a state key for every state the transition table
-// reaches, and an up and a down key for each of the seven user values.
+// The host's key bindings, read from the state table: the keys are the names
+// that the command receiver gives the numbers of a datagram, so one table
+// serves the terminal keyboard and a user program alike: a state key for
+// every state number with a key, and an up and a down key for each of the
+// seven user values.
 struct HostStateKey {
-    const char *key;
+    std::string key;
     int state;
-    const char *what;
+    std::string what;
     bool needsTarget;  // the state takes a posture, label or name at entry
 };
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "BrantelKeyboardUDPRecv.h"
 #include "BrantelKeyboardUDPSend.h"
+#include "armLayout.h"
+#include "armStateTable.h"
 
 namespace {
 
@@ -25,39 +26,21 @@ std::atomic<bool> gStop{false};
 
 void requestStop(int) { gStop = true; }
 
-struct StateKey {
-    int state;
-    const char *what;
-};
-
-// The states the client requests. Each one's key is the key that the
-// receiver gives its number, which the host binds to that state; numbers the
-// receiver gives no key (13, 14, 24, 25) would reach no state and get none.
-constexpr StateKey kStates[] = {
-    {1, "passive"},
-    {2, "joint space control"},
-    {3, "cartesian space control"},
-    {4, "move joint (asks for a posture)"},
-    {5, "move line (asks for a posture)"},
-    {6, "move circle (asks for two postures)"},
-    {7, "state 7 (host-built: dance)"},
-    {8, "to saved position (asks for a label)"},
-    {9, "save state (asks for a label)"},
-    {10, "teach (asks for a name)"},
-    {11, "teach repeat (asks for a name)"},
-    {12, "arm calibration"},
-    {23, "back to start"},
-    {26, "next"},
-};
+// What the help says of a state with a key; the host's states have no
+// display name in the table.
+std::string describeState(const ArmStateRow &row) {
+    std::string what = row.name;
+    if (row.state == STATE_HOST_7) what = "state 7 (host-built: dance)";
+    if (row.state == REQUEST_NEXT) what = "next";
+    if (row.takes != EntryTakes::NOTHING) {
+        what += std::string(" (asks for ") + entryTakesHelp(row.takes) + ")";
+    }
+    return what;
+}
 
 // The value keys, as the host binds them: an up and a down key per joint,
 // which cartesian space control reads as an axis of the end of the arm.
-struct JogKey {
-    const char *keys;
-    const char *cartesian;
-};
-constexpr JogKey kJogKeys[] = {{"q/a", "x"},    {"w/s", "y"},     {"e/d", "z"},
-                               {"r/f", "roll"}, {"t/g", "pitch"}, {"y/h", "yaw"}};
+constexpr const char *kCartesianAxes[] = {"x", "y", "z", "roll", "pitch", "yaw"};
 
 void printUsage() { std::printf("usage: terminal_client [--receiver-port N] [--own-port N]\n"); }
 
@@ -93,12 +76,14 @@ int main(int argc, char **argv) {
     }
 
     std::printf("Keys:\n");
-    for (const StateKey &k : kStates) {
-        std::printf("  %-2s %s\n", BrantelKeyboardUDPRecv::keyOf(k.state, 0).c_str(), k.what);
+    // The states the client requests: those the receiver gives a key, which
+    // the host binds to that state; the others would reach no state.
+    for (const ArmStateRow &row : ARM_STATE_TABLE) {
+        if (*row.key) std::printf("  %-2s %s\n", row.key, describeState(row).c_str());
     }
-    for (size_t j = 0; j < sizeof kJogKeys / sizeof kJogKeys[0]; ++j) {
-        std::printf("  %s joint %zu up/down (cartesian space control: %s)\n", kJogKeys[j].keys,
-                    j + 1, kJogKeys[j].cartesian);
+    for (int j = 1; j <= static_cast<int>(ARM_JOINT_NUM); ++j) {
+        std::printf("  %s/%s joint %d up/down (cartesian space control: %s)\n",
+                    valueKeyName(2 * j - 1), valueKeyName(2 * j), j, kCartesianAxes[j - 1]);
     }
     std::printf("  up/down arrows: the gripper\n");
     std::printf("  Ctrl-C: quit\n");
@@ -111,9 +96,9 @@ int main(int argc, char **argv) {
 
     std::vector<std::unique_ptr<StateAction>> actions;
     std::vector<KeyAction *> events;
-    for (const StateKey &k : kStates) {
-        actions.push_back(std::make_unique<StateAction>(BrantelKeyboardUDPRecv::keyOf(k.state, 0),
-                                                        k.state, KeyPress::KEY_PRESS));
+    for (const ArmStateRow &row : ARM_STATE_TABLE) {
+        if (!*row.key) continue;
+        actions.push_back(std::make_unique<StateAction>(row.key, row.state, KeyPress::KEY_PRESS));
         events.push_back(actions.back().get());
     }
     {

@@ -9,11 +9,10 @@
 
 struct CtrlComponents;
 
-// What a move state asks for: one target posture (joint and line moves) or
-// a middle and an end posture (circle move), and its terminal texts.
+// What a move state asks for: the postures that its state number's entry
+// reads (armStateTable.h), and its terminal texts.
 struct MoveRowRequest {
     int state;              // the number of the state that asks
-    size_t postures;        // 1 or 2
     const char *firstLine;  // terminal entry: printed before the rows are read
     const char *rowsHint;   // terminal entry: the text handed to the panel's prompt
 };
@@ -44,6 +43,7 @@ public:
 private:
     CtrlComponents *_ctrlComp;  // not owned
     MoveRowRequest _request;
+    size_t _postures;  // how many postures the state's entry reads: 1 or 2
     bool _firstAttempt = true;
     SendCmd _taken{};  // the datagram of the last attempt
     EntryPrompt _prompt;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "armLayout.h"
+
 // The command datagrams between a user program (or the terminal client) and
 // the controller's receiver, on the loopback address. Numbers travel in the
 // host's byte order, which must be little-endian.
@@ -15,7 +17,7 @@ constexpr uint8_t SEND_CMD_HEAD_0 = 0xFE;
 constexpr uint8_t SEND_CMD_HEAD_1 = 0xFF;
 constexpr size_t SEND_CMD_LENGTH = 106;
 constexpr size_t SEND_CMD_PAYLOAD_LENGTH = 96;
-constexpr size_t SEND_CMD_POSTURE_NUM = 12;  // two postures of six numbers
+constexpr size_t SEND_CMD_POSTURE_NUM = 2 * POSTURE_LENGTH;  // two postures
 constexpr size_t SEND_CMD_LABEL_FIELD =
     10;  // what the terminal client writes: 9 characters and NUL
 constexpr size_t RECV_STATE_LENGTH = 162;

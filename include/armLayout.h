@@ -8,5 +8,7 @@
 inline constexpr size_t ARM_JOINT_NUM = 6;
 inline constexpr size_t ARM_RECORD_NUM = ARM_JOINT_NUM + 1;
 inline constexpr size_t ARM_GRIPPER_INDEX = ARM_JOINT_NUM;
+// A posture of the flange: roll, pitch, yaw, x, y, z.
+inline constexpr size_t POSTURE_LENGTH = 6;
 
 #endif  // W6_ARM_LAYOUT_H

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "armStateTable.h"
 #include "pollWait.h"
 
 namespace {
@@ -23,7 +24,7 @@ bool fromLoopback(const sockaddr_in &from) {
 
 void printPosture(const SendCmd &cmd, size_t first) {
     std::cout << "_sendCmd:" << std::endl;
-    for (size_t i = first; i < first + 6; ++i) {
+    for (size_t i = first; i < first + POSTURE_LENGTH; ++i) {
         std::cout << ' ' << sendCmdPosture(cmd, i);
     }
     std::cout << std::endl;
@@ -102,44 +103,8 @@ RecvState BrantelKeyboardUDPRecv::getRecvState() {
 }
 
 std::string BrantelKeyboardUDPRecv::keyOf(int32_t state, int32_t value) {
-    switch (state) {
-        case 1:
-            return "1";
-        case 2:
-            return "2";
-        case 3:
-            return "3";
-        case 4:
-            return "4";
-        case 5:
-            return "5";
-        case 6:
-            return "6";
-        case 7:
-            return "-";
-        case 8:
-            return "0";
-        case 9:
-            return "9";
-        case 10:
-            return "7";
-        case 11:
-            return "8";
-        case 12:
-            return "=";
-        case 23:
-            return "`";
-        case 26:
-            return "]";
-        default:
-            break;
-    }
-    static const char *const valueKeys[] = {"q", "a", "w", "s", "e", "d",    "r",
-                                            "f", "t", "g", "y", "h", "down", "up"};
-    if (value >= 1 && value <= 14) {
-        return valueKeys[value - 1];
-    }
-    return "";
+    const std::string key = armStateKey(state);
+    return key.empty() ? valueKeyName(value) : key;
 }
 
 std::string BrantelKeyboardUDPRecv::_extractCmd() const {
@@ -149,44 +114,22 @@ std::string BrantelKeyboardUDPRecv::_extractCmd() const {
 
 bool BrantelKeyboardUDPRecv::_keep(const SendCmd &received) {
     const int32_t state = received.state;
+    const EntryTakes takes = armStateTakes(state);
     // The echo comes first: whoever sees the command kept has seen its echo.
-    switch (state) {
-        case 4:
-        case 5:
-            printPosture(received, 0);
-            break;
-        case 6:
-            printPosture(received, 0);
-            printPosture(received, 6);
-            break;
-        case 8:
-        case 9:
-        case 10:
-        case 11:
-            std::cout << "state: " << printableName(sendCmdLabel(received)) << std::endl;
-            break;
-        default:
-            break;
+    for (size_t p = 0; p < entryPostures(takes); ++p) printPosture(received, p * POSTURE_LENGTH);
+    if (entryTakesText(takes)) {
+        std::cout << "state: " << printableName(sendCmdLabel(received)) << std::endl;
     }
     std::lock_guard<std::mutex> lock(_panelMutex);
-    switch (state) {
-        case 4:
-        case 5:
-        case 6:
-        case 8:
-        case 9:
-        case 10:
-        case 11: {
-            const bool fresh = std::memcmp(&_sendCmd, &received, sizeof received) != 0;
-            _sendCmd = received;
-            return fresh;
-        }
-        default:
-            // Head and payload stay: a label or posture survives a key command.
-            _sendCmd.state = state;
-            _sendCmd.value = received.value;
-            return false;
+    if (takes != EntryTakes::NOTHING) {
+        const bool fresh = std::memcmp(&_sendCmd, &received, sizeof received) != 0;
+        _sendCmd = received;
+        return fresh;
     }
+    // Head and payload stay: a label or posture survives a key command.
+    _sendCmd.state = state;
+    _sendCmd.value = received.value;
+    return false;
 }
 
 void BrantelKeyboardUDPRecv::_read() {

@@ -5,24 +5,38 @@
 #include <iostream>
 #include <utility>
 
+#include "armStateTable.h"
+
 namespace {
 
-struct ValueKey {
-    const char *key;
-    int value;
-};
-
-constexpr ValueKey kValueKeys[] = {
-    {"q", 1}, {"a", 2}, {"w", 3},  {"s", 4},  {"e", 5},  {"d", 6},     {"r", 7},
-    {"f", 8}, {"t", 9}, {"g", 10}, {"y", 11}, {"h", 12}, {"down", 13}, {"up", 14},
-};
-
 constexpr const char *kPostureRow = "roll pitch yaw x y z";
-constexpr size_t kPostureNumbers = 6;
+
+// The first line the client prints for each state whose entry reads a
+// posture, or its prompt for a label or name.
+struct PayloadPrompt {
+    ArmFSMStateName state;
+    const char *text;
+};
+constexpr PayloadPrompt kPayloadPrompts[] = {
+    {STATE_MOVE_JOINT, "[MoveJ] Type in the posture of end of arm: "},
+    {STATE_MOVE_LINE, "[MoveL] Type in the posture of end of arm: "},
+    {STATE_MOVE_CIRCLE, "[MoveC] Type in the posture of arm: "},
+    {STATE_TO_SAVED, "[ToState] Type in the label of goal:"},
+    {STATE_SAVE, "[SaveState] Type in the label of this state:"},
+    {STATE_TEACH, "[Teach] Type in the name of this recording trajectory: "},
+    {STATE_TEACH_REPEAT, "[TeachRepeat] Type in the name of recorded trajectory to repeat: "},
+};
+
+const char *payloadPrompt(int state) {
+    for (const PayloadPrompt &p : kPayloadPrompts) {
+        if (p.state == state) return p.text;
+    }
+    return "";
+}
 
 bool isFullPostureRow(const std::vector<double> &row) {
-    if (row.size() < kPostureNumbers) return false;
-    for (size_t i = 0; i < kPostureNumbers; ++i) {
+    if (row.size() < POSTURE_LENGTH) return false;
+    for (size_t i = 0; i < POSTURE_LENGTH; ++i) {
         if (!std::isfinite(row[i])) return false;
     }
     return true;
@@ -48,16 +62,9 @@ BrantelKeyboardUDPSend::~BrantelKeyboardUDPSend() {
     _stop();
 }
 
-int BrantelKeyboardUDPSend::valueOfKey(const std::string &key) {
-    for (const ValueKey &v : kValueKeys) {
-        if (key == v.key) return v.value;
-    }
-    return 0;
-}
+int BrantelKeyboardUDPSend::valueOfKey(const std::string &key) { return valueNumberOfKey(key); }
 
-bool BrantelKeyboardUDPSend::isPassedOn(int state) {
-    return (state >= 1 && state <= 14) || (state >= 23 && state <= 26);
-}
+bool BrantelKeyboardUDPSend::isPassedOn(int state) { return armStateRow(state) != nullptr; }
 
 void BrantelKeyboardUDPSend::_read() {
     const std::string key = _readKey();
@@ -69,7 +76,7 @@ void BrantelKeyboardUDPSend::_extractCmdKeyboard(const std::string &key) {
     const int requested = getState(0);
     if (isPassedOn(requested)) {
         _sendCmd.state = requested;
-    } else if (const int value = valueOfKey(key); value != 0) {
+    } else if (const int value = valueNumberOfKey(key); value != 0) {
         _sendCmd.value = value;
     } else {
         _sendCmd.state = 0;
@@ -85,8 +92,8 @@ bool BrantelKeyboardUDPSend::_askPosture(const char *title, const char *rowsProm
         for (size_t r = 0; valid && r < rows; ++r) valid = isFullPostureRow(_posture[r]);
         if (valid) {
             for (size_t r = 0; r < rows; ++r) {
-                for (size_t i = 0; i < kPostureNumbers; ++i) {
-                    setSendCmdPosture(_sendCmd, r * kPostureNumbers + i, _posture[r][i]);
+                for (size_t i = 0; i < POSTURE_LENGTH; ++i) {
+                    setSendCmdPosture(_sendCmd, r * POSTURE_LENGTH + i, _posture[r][i]);
                 }
             }
             return true;
@@ -113,27 +120,17 @@ bool BrantelKeyboardUDPSend::_askLabel(const char *prompt) {
 }
 
 bool BrantelKeyboardUDPSend::_fillPayload() {
-    switch (_sendCmd.state) {
-        case 4:
-            return _askPosture("[MoveJ] Type in the posture of end of arm: ", kPostureRow, 1);
-        case 5:
-            return _askPosture("[MoveL] Type in the posture of end of arm: ", kPostureRow, 1);
-        case 6:
-            return _askPosture("[MoveC] Type in the posture of arm: ",
-                               "roll pitch yaw x y z\nroll pitch yaw x y z", 2);
-        case 8:
-            return _askLabel("[ToState] Type in the label of goal:");
-        case 9:
-            return _askLabel("[SaveState] Type in the label of this state:");
-        case 10:
-            return _askLabel("[Teach] Type in the name of this recording trajectory: ");
-        case 11:
-            return _askLabel("[TeachRepeat] Type in the name of recorded trajectory to repeat: ");
-        default:
-            std::memset(reinterpret_cast<char *>(&_sendCmd) + offsetof(SendCmd, label), 0,
-                        SEND_CMD_PAYLOAD_LENGTH);
-            return true;
+    const int32_t state = _sendCmd.state;
+    const EntryTakes takes = armStateTakes(state);
+    if (const size_t rows = entryPostures(takes); rows > 0) {
+        std::string rowsPrompt = kPostureRow;
+        for (size_t r = 1; r < rows; ++r) rowsPrompt += std::string("\n") + kPostureRow;
+        return _askPosture(payloadPrompt(state), rowsPrompt.c_str(), rows);
     }
+    if (entryTakesText(takes)) return _askLabel(payloadPrompt(state));
+    std::memset(reinterpret_cast<char *>(&_sendCmd) + offsetof(SendCmd, label), 0,
+                SEND_CMD_PAYLOAD_LENGTH);
+    return true;
 }
 
 void BrantelKeyboardUDPSend::_communicationUDP(const std::string &key) {

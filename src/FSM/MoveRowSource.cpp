@@ -6,11 +6,14 @@
 #include "CmdPanel.h"
 #include "CtrlComponents.h"
 #include "IOInterface.h"
+#include "armStateTable.h"
 #include "buildConfig.h"
 #include "diagnostics.h"
 
 MoveRowSource::MoveRowSource(CtrlComponents *ctrlComp, MoveRowRequest request)
-    : _ctrlComp(ctrlComp), _request(request) {}
+    : _ctrlComp(ctrlComp),
+      _request(request),
+      _postures(entryPostures(armStateTakes(request.state))) {}
 
 void MoveRowSource::beginEntry() { _firstAttempt = true; }
 
@@ -23,7 +26,7 @@ bool MoveRowSource::takeRows(std::vector<std::vector<double>> &rows) {
     if (_prompt.answered()) {
         rows = std::move(_typed);
         // The circle move reports missing rows itself; the others ask again.
-        if (_request.postures == 2 || !rows.empty()) return true;
+        if (_postures == 2 || !rows.empty()) return true;
     }
     if (!_prompt.running()) {
         CmdPanel *panel = _ctrlComp->ioInterface->cmdPanel();
@@ -46,15 +49,17 @@ bool MoveRowSource::takeRows(std::vector<std::vector<double>> &rows) {
     _firstAttempt = false;
     _taken = cmd;
 
-    rows.assign(_request.postures, std::vector<double>(6, 0.0));
+    rows.assign(_postures, std::vector<double>(POSTURE_LENGTH, 0.0));
     for (size_t r = 0; r < rows.size(); ++r) {
-        for (size_t i = 0; i < 6; ++i) rows[r][i] = sendCmdPosture(cmd, 6 * r + i);
+        for (size_t i = 0; i < POSTURE_LENGTH; ++i) {
+            rows[r][i] = sendCmdPosture(cmd, POSTURE_LENGTH * r + i);
+        }
     }
     // Formatted locally: the stream's own state is shared with other threads.
     std::ostringstream echo;
     echo << "The posture of end of arm:";
     for (const std::vector<double> &row : rows) {
-        if (_request.postures > 1) echo << '\n';
+        if (_postures > 1) echo << '\n';
         for (double v : row) echo << ' ' << v;
     }
     printLine(echo.str());

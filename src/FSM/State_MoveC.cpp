@@ -12,7 +12,7 @@ bool circleRadiusAccepted(double radius) {
 State_MoveC::State_MoveC(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_MOVE_CIRCLE, "move circle control"),
       _cartesianTraj(new CartesionSpaceTraj(ctrlComp)),
-      _rowSource(ctrlComp, MoveRowRequest{ArmFSMStateName::STATE_MOVE_CIRCLE, 2,
+      _rowSource(ctrlComp, MoveRowRequest{ArmFSMStateName::STATE_MOVE_CIRCLE,
                                           "Type in the middle and end posture of arm: ",
                                           "roll pitch yaw x y z\nroll pitch yaw x y z"}) {}
 
@@ -23,7 +23,7 @@ void State_MoveC::enter() { CartesianMoveSteps::enter(*this); }
 bool State_MoveC::_setUp() {
     std::vector<std::vector<double>> rows;
     if (!_rowSource.takeRows(rows)) return false;
-    if (rows.size() != 2 || rows[0].size() != 6 || rows[1].size() != 6) {
+    if (rows.size() != 2 || rows[0].size() != POSTURE_LENGTH || rows[1].size() != POSTURE_LENGTH) {
         printLine("[ERROR] Please input as required");
         return false;
     }

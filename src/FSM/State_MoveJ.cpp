@@ -15,7 +15,7 @@ State_MoveJ::State_MoveJ(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_MOVE_JOINT, "move joint control"),
       _jointTraj(new JointSpaceTraj(ctrlComp)),
       _rowSource(ctrlComp,
-                 MoveRowRequest{ArmFSMStateName::STATE_MOVE_JOINT, 1,
+                 MoveRowRequest{ArmFSMStateName::STATE_MOVE_JOINT,
                                 "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {}
 
 State_MoveJ::~State_MoveJ() { delete _jointTraj; }
@@ -34,7 +34,7 @@ bool State_MoveJ::_tryEntry() {
     if (!_rowSource.takeRows(rows)) return false;
     _goalQueue.clear();
     for (size_t k = 0; k < rows.size(); ++k) {
-        if (rows[k].size() != 6) {
+        if (rows[k].size() != POSTURE_LENGTH) {
             printLine("[ERROR] Please input as required");
             return false;
         }

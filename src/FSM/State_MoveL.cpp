@@ -12,7 +12,7 @@ State_MoveL::State_MoveL(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_MOVE_LINE, "move line control"),
       _cartesianTraj(new CartesionSpaceTraj(ctrlComp)),
       _rowSource(ctrlComp,
-                 MoveRowRequest{ArmFSMStateName::STATE_MOVE_LINE, 1,
+                 MoveRowRequest{ArmFSMStateName::STATE_MOVE_LINE,
                                 "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {}
 
 State_MoveL::~State_MoveL() { delete _cartesianTraj; }
@@ -23,7 +23,7 @@ bool State_MoveL::_setUp() {
     std::vector<std::vector<double>> rows;
     if (!_rowSource.takeRows(rows) || rows.empty()) return false;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].size() != 6) {
+        if (rows[i].size() != POSTURE_LENGTH) {
             printLine("[ERROR] Please input as required");
             return false;
         }
