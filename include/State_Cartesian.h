@@ -2,7 +2,6 @@
 #define W6_STATE_CARTESIAN_H
 
 #include "FSMState.h"
-#include "cartesianTools.h"
 #include "diagnostics.h"
 #include "mathTypes.h"
 

@@ -1,7 +1,11 @@
 #ifndef W6_STATE_MOVE_C_H
 #define W6_STATE_MOVE_C_H
 
+#include <memory>
+
 #include "State_MoveL.h"
+
+class MoveRowSource;  // private to the states
 
 // Radius check of the circle move: at most 0.75 m and a normal number (finite,
 // neither zero nor subnormal).
@@ -45,9 +49,9 @@ protected:
     bool _trajReached = false;
     bool _reached = false;
     bool _reachedBefore = false;
-    MoveRowSource _rowSource;
-    bool _waiting = false;     // no targets accepted yet in this entry
-    WarningLimiter _normLine;  // the per-cycle " R.norm:" line
+    std::unique_ptr<MoveRowSource> _rowSource;  // owned
+    bool _waiting = false;                      // no targets accepted yet in this entry
+    WarningLimiter _normLine;                   // the per-cycle " R.norm:" line
 };
 
 #endif  // W6_STATE_MOVE_C_H

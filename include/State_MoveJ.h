@@ -1,12 +1,15 @@
 #ifndef W6_STATE_MOVE_J_H
 #define W6_STATE_MOVE_J_H
 
+#include <memory>
+
 #include <list>
 #include <vector>
 
 #include "FSMState.h"
-#include "MoveRowSource.h"
 #include "Trajectory.h"
+
+class MoveRowSource;  // private to the states
 
 // State 4, "move joint control": moves the arm in joint space to the joint
 // vectors of one or more goal postures of the flange, one segment after the
@@ -38,8 +41,8 @@ protected:
     bool _reachedBefore = false;
     bool _finished = false;
     std::list<Vec6> _goalQueue;
-    MoveRowSource _rowSource;
-    bool _waiting = false;  // no goals accepted yet in this entry
+    std::unique_ptr<MoveRowSource> _rowSource;  // owned
+    bool _waiting = false;                      // no goals accepted yet in this entry
 };
 
 #endif  // W6_STATE_MOVE_J_H

@@ -1,13 +1,16 @@
 #ifndef W6_STATE_MOVE_L_H
 #define W6_STATE_MOVE_L_H
 
+#include <memory>
+
 #include <list>
 #include <vector>
 
 #include "FSMState.h"
-#include "MoveRowSource.h"
 #include "Trajectory.h"
 #include "diagnostics.h"
+
+class MoveRowSource;  // private to the states
 
 // Reach test of the line and circle moves: the trajectory has ended and the
 // commanded joints meet the commanded posture (inclusive bounds 0.01 on the
@@ -56,9 +59,9 @@ protected:
     bool _reached = false;
     bool _reachedBefore = false;
     bool _finished = false;
-    MoveRowSource _rowSource;
-    bool _waiting = false;     // no targets accepted yet in this entry
-    WarningLimiter _normLine;  // the per-cycle " R.norm:" line
+    std::unique_ptr<MoveRowSource> _rowSource;  // owned
+    bool _waiting = false;                      // no targets accepted yet in this entry
+    WarningLimiter _normLine;                   // the per-cycle " R.norm:" line
 };
 
 #endif  // W6_STATE_MOVE_L_H

@@ -1,9 +1,11 @@
 #ifndef W6_STATE_SAVE_STATE_H
 #define W6_STATE_SAVE_STATE_H
 
-#include "FSMState.h"
-#include "stateLabel.h"
+#include <memory>
 
+#include "FSMState.h"
+
+class StateLabelSource;  // private to the states
 class CSVTool;
 
 // State 9, "save state": stores the commanded joint angles and their flange
@@ -14,6 +16,7 @@ class CSVTool;
 class State_SaveState : public FSMState {
 public:
     explicit State_SaveState(CtrlComponents *ctrlComp);
+    ~State_SaveState() override;
     void enter() override;
     void run() override;
     void exit() override;
@@ -23,8 +26,8 @@ protected:
     // Saves under the label once it is there; false while waiting for it.
     bool _save();
 
-    CSVTool *_savedPostures;  // not owned
-    StateLabelSource _labelSource;
+    CSVTool *_savedPostures;                         // not owned
+    std::unique_ptr<StateLabelSource> _labelSource;  // owned
     bool _waiting = false;
 };
 

@@ -9,7 +9,8 @@
 
 #include "FSMState.h"
 #include "armLayout.h"
-#include "stateLabel.h"
+
+class StateLabelSource;  // private to the states
 
 // State 10, "teach": the joints get zero gains and only the model's
 // feed-forward torque, so the operator guides the arm by hand; every cycle
@@ -47,8 +48,8 @@ public:
     struct Writer;
 
 protected:
-    StateLabelSource _labelSource;
-    bool _waiting = false;  // for the name
+    std::unique_ptr<StateLabelSource> _labelSource;  // owned
+    bool _waiting = false;                           // for the name
 
 private:
     // Sets up the recording once the name is there; false while waiting for it.

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FSMState.h"
-#include "stateLabel.h"
 
+class StateLabelSource;  // private to the states
 class JointSpaceTraj;
 
 // State 11, "teach repeat": reads the recording "Traj_" + name + ".csv",
@@ -41,8 +41,8 @@ public:
     struct Load;
 
 protected:
-    StateLabelSource _labelSource;
-    bool _waiting = false;  // for the name
+    std::unique_ptr<StateLabelSource> _labelSource;  // owned
+    bool _waiting = false;                           // for the name
 
 private:
     // Starts reading the recording once the name is there; false while

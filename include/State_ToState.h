@@ -1,11 +1,13 @@
 #ifndef W6_STATE_TO_STATE_H
 #define W6_STATE_TO_STATE_H
 
+#include <memory>
+
 #include <string>
 
 #include "FSMState.h"
-#include "stateLabel.h"
 
+class StateLabelSource;  // private to the states
 class JointSpaceTraj;
 
 // State 8, "To saved position": a joint-space move from the commanded joint
@@ -35,7 +37,7 @@ protected:
 
     // Sets up the move once the label is there; false while waiting for it.
     bool _setUp();
-    StateLabelSource _labelSource;
+    std::unique_ptr<StateLabelSource> _labelSource;  // owned
     bool _waiting = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include "ArmDynKineModel.h"
 #include "IOInterface.h"
+#include "cartesianTools.h"
 
 bool cartesianJogAccepted(double rNorm, double pNorm, bool nearAxis) {
     const double rotTolerance = nearAxis ? 0.01 : 0.02;

@@ -1,8 +1,10 @@
 #include "State_MoveC.h"
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 
+#include "MoveRowSource.h"
 #include "cartesianMoveSteps.h"
 
 bool circleRadiusAccepted(double radius) {
@@ -12,9 +14,10 @@ bool circleRadiusAccepted(double radius) {
 State_MoveC::State_MoveC(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_MOVE_CIRCLE, "move circle control"),
       _cartesianTraj(new CartesionSpaceTraj(ctrlComp)),
-      _rowSource(ctrlComp, MoveRowRequest{ArmFSMStateName::STATE_MOVE_CIRCLE,
-                                          "Type in the middle and end posture of arm: ",
-                                          "roll pitch yaw x y z\nroll pitch yaw x y z"}) {}
+      _rowSource(std::make_unique<MoveRowSource>(
+          ctrlComp, MoveRowRequest{ArmFSMStateName::STATE_MOVE_CIRCLE,
+                                   "Type in the middle and end posture of arm: ",
+                                   "roll pitch yaw x y z\nroll pitch yaw x y z"})) {}
 
 State_MoveC::~State_MoveC() { delete _cartesianTraj; }
 
@@ -22,7 +25,7 @@ void State_MoveC::enter() { CartesianMoveSteps::enter(*this); }
 
 bool State_MoveC::_setUp() {
     std::vector<std::vector<double>> rows;
-    if (!_rowSource.takeRows(rows)) return false;
+    if (!_rowSource->takeRows(rows)) return false;
     if (rows.size() != 2 || rows[0].size() != POSTURE_LENGTH || rows[1].size() != POSTURE_LENGTH) {
         printLine("[ERROR] Please input as required");
         return false;

@@ -1,9 +1,11 @@
 #include "State_MoveJ.h"
 
+#include <memory>
 #include <sstream>
 
 #include "ArmDynKineModel.h"
 #include "IOInterface.h"
+#include "MoveRowSource.h"
 #include "cartesianTools.h"
 #include "diagnostics.h"
 
@@ -14,9 +16,10 @@ constexpr double kSpeedFraction = 0.3;
 State_MoveJ::State_MoveJ(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_MOVE_JOINT, "move joint control"),
       _jointTraj(new JointSpaceTraj(ctrlComp)),
-      _rowSource(ctrlComp,
-                 MoveRowRequest{ArmFSMStateName::STATE_MOVE_JOINT,
-                                "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {}
+      _rowSource(std::make_unique<MoveRowSource>(
+          ctrlComp,
+          MoveRowRequest{ArmFSMStateName::STATE_MOVE_JOINT,
+                         "Type in the posture of end of arm: ", "roll pitch yaw x y z"})) {}
 
 State_MoveJ::~State_MoveJ() { delete _jointTraj; }
 
@@ -24,14 +27,14 @@ void State_MoveJ::enter() {
     _finished = false;
     _reached = false;
     _reachedBefore = false;
-    _rowSource.beginEntry();
+    _rowSource->beginEntry();
     _waiting = !_tryEntry();
     if (!_waiting) _startGoals();
 }
 
 bool State_MoveJ::_tryEntry() {
     std::vector<std::vector<double>> rows;
-    if (!_rowSource.takeRows(rows)) return false;
+    if (!_rowSource->takeRows(rows)) return false;
     _goalQueue.clear();
     for (size_t k = 0; k < rows.size(); ++k) {
         if (rows[k].size() != POSTURE_LENGTH) {
@@ -51,7 +54,7 @@ bool State_MoveJ::_tryEntry() {
 }
 
 void State_MoveJ::_startGoals() {
-    _rowSource.endEntry();
+    _rowSource->endEntry();
     _jointTraj->setJointTraj(_lowCmd->getQ(), _goalQueue.front(), kSpeedFraction);
     _goalQueue.pop_front();
     _lowCmd->setControlGain();
@@ -89,6 +92,6 @@ void State_MoveJ::run() {
     _sendRecv();
 }
 
-void State_MoveJ::exit() { _rowSource.endEntry(); }
+void State_MoveJ::exit() { _rowSource->endEntry(); }
 
 ArmFSMStateName State_MoveJ::checkChange(int cmd) { return _moveStateChange(cmd, _finished); }

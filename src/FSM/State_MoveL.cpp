@@ -1,7 +1,9 @@
 #include "State_MoveL.h"
 
+#include <memory>
 #include <string>
 
+#include "MoveRowSource.h"
 #include "cartesianMoveSteps.h"
 
 bool cartesianMoveReached(bool trajReached, double rNorm, double pNorm) {
@@ -11,9 +13,10 @@ bool cartesianMoveReached(bool trajReached, double rNorm, double pNorm) {
 State_MoveL::State_MoveL(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_MOVE_LINE, "move line control"),
       _cartesianTraj(new CartesionSpaceTraj(ctrlComp)),
-      _rowSource(ctrlComp,
-                 MoveRowRequest{ArmFSMStateName::STATE_MOVE_LINE,
-                                "Type in the posture of end of arm: ", "roll pitch yaw x y z"}) {}
+      _rowSource(std::make_unique<MoveRowSource>(
+          ctrlComp,
+          MoveRowRequest{ArmFSMStateName::STATE_MOVE_LINE,
+                         "Type in the posture of end of arm: ", "roll pitch yaw x y z"})) {}
 
 State_MoveL::~State_MoveL() { delete _cartesianTraj; }
 
@@ -21,7 +24,7 @@ void State_MoveL::enter() { CartesianMoveSteps::enter(*this); }
 
 bool State_MoveL::_setUp() {
     std::vector<std::vector<double>> rows;
-    if (!_rowSource.takeRows(rows) || rows.empty()) return false;
+    if (!_rowSource->takeRows(rows) || rows.empty()) return false;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].size() != POSTURE_LENGTH) {
             printLine("[ERROR] Please input as required");

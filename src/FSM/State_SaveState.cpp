@@ -1,5 +1,7 @@
 #include "State_SaveState.h"
 
+#include <memory>
+
 #include "ArmDynKineModel.h"
 #include "CSVTool.h"
 #include "stateLabel.h"
@@ -7,16 +9,19 @@
 State_SaveState::State_SaveState(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_SAVE, "save state"),
       _savedPostures(ctrlComp->savedPostures),
-      _labelSource(ctrlComp, "Type in the label of this state: ") {}
+      _labelSource(
+          std::make_unique<StateLabelSource>(ctrlComp, "Type in the label of this state: ")) {}
+
+State_SaveState::~State_SaveState() = default;
 
 void State_SaveState::enter() {
-    _labelSource.begin();
+    _labelSource->begin();
     _waiting = !_save();
 }
 
 bool State_SaveState::_save() {
     std::string label;
-    if (!_labelSource.take(label)) return false;
+    if (!_labelSource->take(label)) return false;
     const Vec6 q = _lowCmd->getQ();  // the commanded posture, not the measured one
     const HomoMat T = _armModel->forwardKinematics(q, ArmDynKineModel::FLANGE_INDEX);
     // A label the table refuses has been reported by it; the file stays as it is.
@@ -32,7 +37,7 @@ void State_SaveState::run() {
     if (_waiting) _holdPosition();
 }
 
-void State_SaveState::exit() { _labelSource.abandon(); }
+void State_SaveState::exit() { _labelSource->abandon(); }
 
 ArmFSMStateName State_SaveState::checkChange(int cmd) {
     if (_waiting) return _moveStateChange(cmd, false);

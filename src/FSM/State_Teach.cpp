@@ -1,6 +1,7 @@
 #include "State_Teach.h"
 
 #include <unistd.h>
+#include <memory>
 
 #include <algorithm>
 #include <atomic>
@@ -137,7 +138,8 @@ void writeRecording(const std::shared_ptr<State_Teach::Writer> &w) {
 
 State_Teach::State_Teach(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH, "teach"),
-      _labelSource(ctrlComp, "Type in the name of this recording trajectory: ") {}
+      _labelSource(std::make_unique<StateLabelSource>(
+          ctrlComp, "Type in the name of this recording trajectory: ")) {}
 
 State_Teach::~State_Teach() {
     if (_writer == nullptr) return;
@@ -155,13 +157,13 @@ void State_Teach::waitForRecording(const std::string &fileName) {
 }
 
 void State_Teach::enter() {
-    _labelSource.begin();
+    _labelSource->begin();
     _waiting = !_begin();
 }
 
 bool State_Teach::_begin() {
     std::string name;
-    if (!_labelSource.take(name)) return false;
+    if (!_labelSource->take(name)) return false;
     if (_writer != nullptr && !_writer->closing.load()) _finishRecording();
     _writer.reset();  // the last entry's writer finishes on its own
     _backlog.clear();
@@ -237,7 +239,7 @@ void State_Teach::_finishRecording() {
 }
 
 void State_Teach::exit() {
-    _labelSource.abandon();
+    _labelSource->abandon();
     if (_writer == nullptr || _writer->closing.load()) return;
     _finishRecording();
 }

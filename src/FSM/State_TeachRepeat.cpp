@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -89,7 +90,8 @@ void readRecording(const std::shared_ptr<State_TeachRepeat::Load> &load) {
 
 State_TeachRepeat::State_TeachRepeat(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_TEACH_REPEAT, "teach repeat"),
-      _labelSource(ctrlComp, "Type in the name of recorded trajectory to repeat:  "),
+      _labelSource(std::make_unique<StateLabelSource>(
+          ctrlComp, "Type in the name of recorded trajectory to repeat:  ")),
       _toStartTraj(new JointSpaceTraj(ctrlComp)) {}
 
 State_TeachRepeat::~State_TeachRepeat() {
@@ -105,13 +107,13 @@ void State_TeachRepeat::enter() {
     _qPast = _lowCmd->getQ();
     if (_load) _load->cancel.store(true);
     _load.reset();
-    _labelSource.begin();
+    _labelSource->begin();
     _waiting = !_beginReading();
 }
 
 bool State_TeachRepeat::_beginReading() {
     std::string name;
-    if (!_labelSource.take(name)) return false;
+    if (!_labelSource->take(name)) return false;
     // The last recording is freed by the next reading thread (a long one
     // takes milliseconds to give back).
     std::vector<double> discarded = std::move(_samples);
@@ -202,7 +204,7 @@ void State_TeachRepeat::run() {
 }
 
 void State_TeachRepeat::exit() {
-    _labelSource.abandon();
+    _labelSource->abandon();
     // A reading still at work is abandoned; its thread ends on its own.
     if (_load) _load->cancel.store(true);
     _load.reset();

@@ -1,6 +1,7 @@
 #include "State_ToState.h"
 
 #include <iostream>
+#include <memory>
 
 #include "CSVTool.h"
 #include "IOInterface.h"
@@ -11,7 +12,7 @@
 State_ToState::State_ToState(CtrlComponents *ctrlComp)
     : FSMState(ctrlComp, ArmFSMStateName::STATE_TO_SAVED, "To saved position"),
       _jointTraj(new JointSpaceTraj(ctrlComp)),
-      _labelSource(ctrlComp, "Type in the label of goal: ") {}
+      _labelSource(std::make_unique<StateLabelSource>(ctrlComp, "Type in the label of goal: ")) {}
 
 State_ToState::~State_ToState() { delete _jointTraj; }
 
@@ -20,12 +21,12 @@ void State_ToState::enter() {
     _reachedBefore = false;
     _goalMissing = false;
     _lowCmd->setControlGain();  // held or moved, the arm is commanded from the entry on
-    _labelSource.begin();
+    _labelSource->begin();
     _waiting = !_setUp();
 }
 
 bool State_ToState::_setUp() {
-    if (!_labelSource.take(_goalLabel)) return false;
+    if (!_labelSource->take(_goalLabel)) return false;
     // The goal is looked up here rather than by the trajectory: a failed
     // look-up there would mark the trajectory as broken for every later entry.
     Vec6 goalQ;
@@ -68,7 +69,7 @@ void State_ToState::run() {
     _sendRecv();
 }
 
-void State_ToState::exit() { _labelSource.abandon(); }
+void State_ToState::exit() { _labelSource->abandon(); }
 
 ArmFSMStateName State_ToState::checkChange(int cmd) {
     if (_waiting) return _moveStateChange(cmd, false);

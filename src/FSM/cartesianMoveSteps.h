@@ -40,7 +40,7 @@ struct __attribute__((visibility("hidden"))) CartesianMoveSteps {
 
     template <class S>
     static void enter(S &s) {
-        s._rowSource.beginEntry();
+        s._rowSource->beginEntry();
         s._waiting = !s._setUp();
         if (!s._waiting) accept(s);
     }
@@ -61,7 +61,7 @@ struct __attribute__((visibility("hidden"))) CartesianMoveSteps {
 
     template <class S>
     static void exit(S &s) {
-        s._rowSource.endEntry();
+        s._rowSource->endEntry();
         s._normLine.clear();
     }
 
@@ -129,7 +129,7 @@ private:
     // Targets accepted: flags cleared, the gains and a resting command.
     template <class S>
     static void accept(S &s) {
-        s._rowSource.endEntry();
+        s._rowSource->endEntry();
         s._trajReached = false;
         s._reached = false;
         s._reachedBefore = false;

@@ -8,6 +8,7 @@
 
 #include "State_Cartesian.h"
 #include "armStateRig.h"
+#include "cartesianTools.h"
 
 namespace {
 

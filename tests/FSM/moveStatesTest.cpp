@@ -19,6 +19,7 @@
 #include "State_MoveL.h"
 #include "State_Passive.h"
 #include "armStateRig.h"
+#include "cartesianTools.h"
 #include "unreadStdout.h"
 #include "waitFor.h"
 

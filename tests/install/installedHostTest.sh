@@ -37,6 +37,18 @@ fi
 
 # pkg-config
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# Every installed header stands on its own: none includes a header that stays
+# in the source tree.
+for header in "$prefix"/include/*/*.h; do
+    # shellcheck disable=SC2046
+    if ! echo "#include \"$(basename "$header")\"" |
+        c++ -std=c++17 -fsyntax-only -x c++ - $(pkg-config --cflags W6_SDK_ROS_Linux64) \
+            2> "$work/header.log"; then
+        echo "the installed $header does not compile alone:"
+        cat "$work/header.log"
+        exit 1
+    fi
+done
 for lib in W6_SDK_UDP_Linux64 W6_KEYBOARD_SERIAL_Linux64 W6_SDK_ROS_Linux64; do
     # shellcheck disable=SC2046
     # shellcheck disable=SC2086

@@ -16,6 +16,7 @@
 
 #include "CSVTool.h"
 #include "ScriptedPanel.h"
+#include "stateLabel.h"
 #include "stateRig.h"
 #include "tempDir.h"
 #include "waitFor.h"
@@ -119,7 +120,7 @@ class LabelProbe : public State {
 public:
     using State::State;
     // Taken already by the entry, or there for the next cycle.
-    bool labelReady() const { return !this->_waiting || this->_labelSource.ready(); }
+    bool labelReady() const { return !this->_waiting || this->_labelSource->ready(); }
     void enterAndWaitForLabel() {
         this->enter();
         EXPECT_TRUE(waitFor([&] { return labelReady(); }));
