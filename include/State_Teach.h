@@ -56,6 +56,8 @@ private:
     bool _begin();
     // Hands the samples still kept here to the writer and lets it finish.
     void _finishRecording();
+    // One sample to the writer, after any that wait for room.
+    void _record(const Sample &sample);
 
     size_t _sampleIndex = 0;  // the next sample's number and label
     bool _refused = false;    // the name was refused at entry
@@ -65,6 +67,10 @@ private:
     // Samples that found the buffer full, oldest first; they go before any
     // newer one.
     std::deque<Sample> _backlog;
+    Sample _lastSample{};
+    bool _hasLastSample = false;  // in this recording
+    // At most this many samples are filled in for one late cycle (2 s at 2 ms).
+    static constexpr double kMostFilledCycles = 1000.0;
 };
 
 #endif  // W6_STATE_TEACH_H

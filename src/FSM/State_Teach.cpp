@@ -1,16 +1,17 @@
 #include "State_Teach.h"
 
 #include <unistd.h>
-#include <memory>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -168,6 +169,7 @@ bool State_Teach::_begin() {
     _writer.reset();  // the last entry's writer finishes on its own
     _backlog.clear();
     _sampleIndex = 0;
+    _hasLastSample = false;
     _refused = !recordingNameAllowed(name);
     if (_refused) {
         std::cout << "[ERROR] State_Teach::enter, the recording name " << printableName(name)
@@ -219,9 +221,28 @@ void State_Teach::run() {
         sample[k] = _qCmd[i];
         sample[ARM_JOINT_NUM + k] = _qdCmd[i];
     }
-    while (!_backlog.empty() && _writer->push(_backlog.front())) _backlog.pop_front();
-    if (!_backlog.empty() || !_writer->push(sample)) _backlog.push_back(sample);
-    ++_sampleIndex;
+    // A late cycle leaves a longer step since the last sample than a stiff
+    // joint may make in one period, and the replay plays a sample a cycle:
+    // the cycles it missed are filled in on the line between the two.
+    if (_hasLastSample) {
+        double cycles = 1.0;
+        for (size_t k = 0; k < ARM_JOINT_NUM; ++k) {
+            const double step = std::fabs(sample[k] - _lastSample[k]);
+            cycles = std::max(cycles, std::ceil(step / _maxStep[static_cast<Eigen::Index>(k)]));
+        }
+        const size_t missed = static_cast<size_t>(std::min(cycles, kMostFilledCycles)) - 1;
+        for (size_t j = 1; j <= missed; ++j) {
+            const double s = static_cast<double>(j) / static_cast<double>(missed + 1);
+            Sample between;
+            for (size_t i = 0; i < between.size(); ++i) {
+                between[i] = _lastSample[i] + s * (sample[i] - _lastSample[i]);
+            }
+            _record(between);
+        }
+    }
+    _record(sample);
+    _lastSample = sample;
+    _hasLastSample = true;
     const size_t n = _jointCount();
     for (size_t k = 0; k < n; ++k) _lowCmd->kp.at(k) = 0.0;
     _tauDynForward();
@@ -229,6 +250,12 @@ void State_Teach::run() {
     _lowCmd->setQd(_qdCmd);
     _lowCmd->setTau(_tauCmd);
     _sendRecv();
+}
+
+void State_Teach::_record(const Sample &sample) {
+    while (!_backlog.empty() && _writer->push(_backlog.front())) _backlog.pop_front();
+    if (!_backlog.empty() || !_writer->push(sample)) _backlog.push_back(sample);
+    ++_sampleIndex;
 }
 
 void State_Teach::_finishRecording() {

@@ -25,8 +25,8 @@ constexpr size_t kWidth = 2 * ARM_JOINT_NUM;  // positions, then velocities
 struct State_TeachRepeat::Load {
     std::string file;
     std::string name;  // as the messages show it
-    std::vector<double> qMin, qMax, speedMax;
-    double period = 0.0;
+    std::vector<double> qMin, qMax;
+    Vec6 maxStep;  // rad per cycle, as the exchange allows a stiff joint
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     std::vector<double> discarded;  // the last recording, freed by the reading thread
@@ -42,8 +42,7 @@ namespace {
 std::string checkSamples(const State_TeachRepeat::Load &load) {
     const std::vector<double> &s = load.samples;
     const size_t n = s.size() / kWidth;
-    const size_t joints =
-        std::min({ARM_JOINT_NUM, load.qMin.size(), load.qMax.size(), load.speedMax.size()});
+    const size_t joints = std::min({ARM_JOINT_NUM, load.qMin.size(), load.qMax.size()});
     std::ostringstream out;
     for (size_t k = 0; k < n; ++k) {
         const double *sample = &s[k * kWidth];
@@ -64,7 +63,7 @@ std::string checkSamples(const State_TeachRepeat::Load &load) {
             }
             if (k == 0) continue;
             const double step = std::fabs(q - sample[i - kWidth]);
-            const double most = 1.5 * std::fabs(load.speedMax[i]) * load.period;
+            const double most = load.maxStep[static_cast<Eigen::Index>(i)];
             if (step > most) {
                 out << "[ERROR] State_TeachRepeat::enter, sample " << k << " of " << load.name
                     << " moves joint " << i + 1 << " by " << step
@@ -129,8 +128,7 @@ bool State_TeachRepeat::_beginReading() {
     load->name = printableName(name);
     load->qMin = _jointQMin;
     load->qMax = _jointQMax;
-    load->speedMax = _jointSpeedMax;
-    load->period = _ctrlComp->controlPeriod;
+    load->maxStep = _maxStep;
     load->discarded = std::move(discarded);
     _load = load;
     try {

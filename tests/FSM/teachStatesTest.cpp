@@ -182,6 +182,45 @@ TEST_F(TeachTest, RecordsOneLinePerCycleWithZeroGainsAndTheFeedForwardTorque) {
     }
 }
 
+// A late cycle: the hand moved joint 2 further between two samples than a
+// stiff joint may move in one period. The missed cycles are filled in on the
+// line between, so the replay (a sample a cycle) accepts the recording.
+TEST_F(TeachTest, ALateCycleIsFilledInUpToOneCyclesReachPerSample) {
+    struct LateTeach : TeachProbe {
+        using TeachProbe::TeachProbe;
+        double maxStep(size_t k) const { return _maxStep[static_cast<Eigen::Index>(k)]; }
+    };
+    constexpr double kJump = 0.05;  // rad, several cycles' reach
+    r.rig.io.setScript([](size_t exchange, const LowlevelCmd &, RecordingIO::Measured &m) {
+        m = guidedAt(exchange + 1);
+        if (exchange + 1 >= 10) m.q[1] += kJump;
+    });
+    LateTeach teachState(&r.rig.comp);
+    const size_t cycles = 20;
+    teach(teachState, "late", cycles);
+    teachState.exit();
+    const std::string file = r.recordingFile("late");
+    State_Teach::waitForRecording(file);
+
+    const size_t lines = taughtLines(file);
+    const size_t filled = static_cast<size_t>(std::ceil(kJump / teachState.maxStep(1))) + 1;
+    EXPECT_GE(lines, cycles + filled - 2);
+    CSVTool table(file, READ_REPORT);
+    for (size_t n = 1; n < lines; ++n) {
+        for (size_t k = 0; k < 6; ++k) {
+            const double step =
+                std::fabs(table.lineAt(n)->values[k] - table.lineAt(n - 1)->values[k]);
+            EXPECT_LE(step, teachState.maxStep(k) * (1.0 + 1e-9)) << "sample " << n;
+        }
+    }
+
+    RepeatProbe repeat(&r.rig.comp);
+    r.placeArm(firstSix(table.lineAt(lines - 1)->values));
+    CaptureStdout();
+    enterReplay(repeat);
+    EXPECT_EQ(GetCapturedStdout().find("[ERROR]"), std::string::npos);
+}
+
 TEST_F(TeachTest, KeepsTheOldRecordingUntilTheNewOneIsCompleteThenReplacesIt) {
     const std::string old = "0, 1.000000, 2.000000, \n";
     writeText(r.recordingFile("wave"), old);
