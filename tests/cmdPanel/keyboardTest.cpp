@@ -321,7 +321,9 @@ TEST_P(KeyboardSignalTest, TheTerminalIsRestored) {
         Keyboard keyboard({}, EmptyAction(0), 1, kDt);
         const char byte = 1;
         if (write(ready[1], &byte, 1) != 1) _exit(10);
-        while (true) pause();
+        // Short sleeps rather than pause(): a sanitizer runtime hands a signal
+        // to its handler only at a call it sees.
+        while (true) usleep(1000);
     }
     close(ready[1]);
     char byte;
@@ -331,7 +333,12 @@ TEST_P(KeyboardSignalTest, TheTerminalIsRestored) {
     ASSERT_EQ(kill(child, c.signal), 0);
 
     int status = 0;
-    ASSERT_TRUE(waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }));
+    const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended) {
+        kill(child, SIGKILL);  // nothing may outlive the test
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended);
     if (c.hostHandler) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
     } else {
