@@ -68,7 +68,8 @@ private:
     // newer one.
     std::deque<Sample> _backlog;
     Sample _lastSample{};
-    bool _hasLastSample = false;  // in this recording
+    double _lastSampleTime = 0.0;  // s, monotonic
+    bool _hasLastSample = false;   // in this recording
     // At most this many samples are filled in for one late cycle (2 s at 2 ms).
     static constexpr double kMostFilledCycles = 1000.0;
 };

@@ -21,6 +21,7 @@
 #include "CSVTool.h"
 #include "IOInterface.h"
 #include "stateLabel.h"
+#include "wallClock.h"
 
 // The buffer between the control thread (the only one that pushes) and the
 // writer thread (the only one that takes).
@@ -223,12 +224,18 @@ void State_Teach::run() {
     }
     // A late cycle leaves a longer step since the last sample than a stiff
     // joint may make in one period, and the replay plays a sample a cycle:
-    // the cycles it missed are filled in on the line between the two.
+    // the cycles it missed are filled in on the line between the two, as many
+    // as the time that passed holds, so the replay keeps the taught pace.
+    const double now = monotonicSeconds();
     if (_hasLastSample) {
         double cycles = 1.0;
         for (size_t k = 0; k < ARM_JOINT_NUM; ++k) {
             const double step = std::fabs(sample[k] - _lastSample[k]);
             cycles = std::max(cycles, std::ceil(step / _maxStep[static_cast<Eigen::Index>(k)]));
+        }
+        if (cycles > 1.0) {
+            cycles =
+                std::max(cycles, std::round((now - _lastSampleTime) / _ctrlComp->controlPeriod));
         }
         const size_t missed = static_cast<size_t>(std::min(cycles, kMostFilledCycles)) - 1;
         for (size_t j = 1; j <= missed; ++j) {
@@ -242,6 +249,7 @@ void State_Teach::run() {
     }
     _record(sample);
     _lastSample = sample;
+    _lastSampleTime = now;
     _hasLastSample = true;
     const size_t n = _jointCount();
     for (size_t k = 0; k < n; ++k) _lowCmd->kp.at(k) = 0.0;
