@@ -169,7 +169,13 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     panel->holdKey("q");
     ASSERT_TRUE(waitFor([&] { return board.joints()[0].q - startQ0 > 0.1; }, 10000ms));
     panel->holdKey("");
-    ASSERT_TRUE(waitFor([&] { return commandsStandStill(board, 20); }, 5000ms));
+    // (The log is copied under the board's lock: read it every 10 ms, not every 1 ms.)
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(10ms);
+            return commandsStandStill(board, 20);
+        },
+        5000ms));
     const double movedQ0 = board.joints()[0].q;
     EXPECT_GT(movedQ0 - startQ0, 0.1);
     EXPECT_NEAR(board.joints()[1].q, startQ1, 0.02);  // the other joints hold
