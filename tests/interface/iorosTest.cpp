@@ -260,4 +260,24 @@ TEST_F(IOROSTest, SigintShutsRosDownWithoutHanging) {
         ::testing::ExitedWithCode(0), "INFO[^\n]*ROS interface shutting down!");
 }
 
+TEST_F(IOROSTest, SigintIsReportedBeforeRosIsDownWithoutAControlCycle) {
+    // No cycle runs between the signal and the shutdown: the report must not
+    // wait for one, or ROS's console is gone by the time it comes.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            bool down = false;
+            {
+                IOROS io(nullptr);
+                kill(getpid(), SIGINT);
+                down = waitFor([] { return !ros::ok(); }, std::chrono::milliseconds(5000));
+            }
+            std::fflush(stdout);
+            _master.stop();
+            _exit(down ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "INFO[^\n]*ROS interface shutting down!");
+}
+
 }  // namespace
