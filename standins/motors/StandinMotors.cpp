@@ -27,8 +27,11 @@ constexpr size_t kReplyCrcWords = 18;
 constexpr size_t kShortBytes = 60;
 constexpr double kTurn = 6.2832;
 constexpr double kCountsPerTurn = 16384.0;
-// Bounds the waits for a piece of a reply to reach the line and to be read.
+// Bounds the wait for a piece of a reply to be read. A reader already inside
+// its read can take a piece before this side sees it arrive: the wait for
+// its arrival then ends after the pause a motor leaves between pieces.
 constexpr int kPieceWaitMs = 1000;
+constexpr int kPiecePauseMs = 10;
 
 uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t *p) {
@@ -332,10 +335,9 @@ void StandinMotors::_writePieces(const uint8_t *reply, std::initializer_list<siz
     for (size_t piece : pieces) {
         writeAll(_master, reply + written, piece);
         written += piece;
-        // The piece reaches the line's queue (this wait begins before it can,
-        // so it cannot miss it) ...
+        // The piece reaches the line's queue ...
         pollfd p{_slave, POLLIN, 0};
-        ::poll(&p, 1, kPieceWaitMs);
+        ::poll(&p, 1, kPiecePauseMs);
         if (written == kReplyBytes) {
             break;
         }
