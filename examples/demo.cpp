@@ -103,7 +103,24 @@ private:
     Vec6 posture(const Vec6 &q) {
         return homoToPosture(_model.forwardKinematics(q, static_cast<int>(ARM_JOINT_NUM)));
     }
-    static void pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+    // The script keeps time in control cycles, not on the wall clock: a busy
+    // machine stretches the cycles, and the script's pauses, holds and hand
+    // motion stretch with them. Bounded by the state time-out.
+    void pause(int ms) {
+        const size_t until = _recorder.cycles() + cyclesOf(ms * 1e-3);
+        const auto end = std::chrono::steady_clock::now() + kStateTimeout;
+        while (_recorder.cycles() < until && !stopRequested() &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+    }
+    size_t cyclesOf(double seconds) const {
+        return static_cast<size_t>(std::lround(seconds / _recorder.period()));
+    }
+    // Seconds of control since `cycle`.
+    double since(size_t cycle) const {
+        return static_cast<double>(_recorder.cycles() - cycle) * _recorder.period();
+    }
 
     // A visit of `state` from visit number `since` on; false after the
     // time-out or once a stop signal has come.
@@ -143,14 +160,14 @@ private:
         std::vector<double> start;
         for (const auto &joint : _board.joints()) start.push_back(joint.q);
         start.resize(ARM_JOINT_NUM);
-        const auto t0 = std::chrono::steady_clock::now();
+        const size_t t0 = _recorder.cycles();
+        auto giveUp = std::chrono::steady_clock::now() + kStateTimeout;
         bool leaveSent = false;
         size_t mark = 0;
-        // The operator's hand: the arm goes where it is put, every 2 ms,
-        // until control is back in joint space.
+        // The operator's hand: the arm goes where it is put, every control
+        // cycle, until control is back in joint space.
         for (;;) {
-            const double t =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double t = since(t0);
             const double s = std::min(t / kTeachSeconds, 1.0);
             const double blend = 0.5 * (1.0 - std::cos(M_PI * s));
             const double rate = s < 1.0 ? 0.5 * M_PI / kTeachSeconds * std::sin(M_PI * s) : 0.0;
@@ -165,12 +182,13 @@ private:
                 mark = _recorder.visitCount();
                 _user.send(commandDatagram(STATE_JOINT_SPACE, NONE));
                 leaveSent = true;
+                giveUp = std::chrono::steady_clock::now() + kStateTimeout;
             }
             if (leaveSent && _recorder.waitForVisit(STATE_JOINT_SPACE, mark, milliseconds(0))) {
                 _board.releaseJoints();
                 return true;
             }
-            if (t > kTeachSeconds + kTeachHoldSeconds + 10.0 || stopRequested()) {
+            if (std::chrono::steady_clock::now() > giveUp || stopRequested()) {
                 _board.releaseJoints();
                 if (!stopRequested()) std::printf("[ERROR] demo: teach was not left\n");
                 return false;

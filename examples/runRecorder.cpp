@@ -42,6 +42,7 @@ void RunRecorder::cycle() {
         if (_cmd->kp[i] > 0.0) error = std::max(error, std::fabs(qCmd(i) - q(i)));
     }
     ++visit->cycles;
+    ++_cycles;
     visit->lastQ = q;
     visit->lastQCmd = qCmd;
     visit->maxTrackingError = std::max(visit->maxTrackingError, error);

@@ -43,6 +43,9 @@ public:
     // begun at or after visit number `since`; false after the time-out.
     bool waitForVisit(int state, size_t since, std::chrono::milliseconds timeout) const;
     size_t visitCount() const;
+    // Control cycles recorded so far, and the control period (s).
+    size_t cycles() const { return _cycles.load(); }
+    double period() const { return _dt; }
     int currentState() const { return _current.load(); }
 
     // Once the machine has stopped.
@@ -67,6 +70,7 @@ private:
     mutable std::mutex _visitMutex;
     std::vector<Visit> _visits;
     std::atomic<int> _current{0};
+    std::atomic<size_t> _cycles{0};
 };
 
 // A state of the machine seen through the recorder: forwards every call to

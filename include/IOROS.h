@@ -2,6 +2,8 @@
 #define W6_IOROS_H
 
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include <brantel_legged_msgs/MotorCmd.h>
 #include <brantel_legged_msgs/MotorState.h>
@@ -47,6 +49,10 @@ private:
     std::array<brantel_legged_msgs::MotorCmd, ARM_RECORD_NUM> _motorCmd;
     WarningLimiter _badCmdWarning;    // on the state machine's thread
     WarningLimiter _badStateWarning;  // on the thread that runs the callbacks
+    // Reports a SIGINT and then has ROS shut down, off the handler and
+    // without waiting for a control cycle.
+    std::thread _reporter;
+    std::atomic<bool> _closing{false};
 };
 
 // The SIGINT handler: asks ROS to shut down and nothing else, since a signal

@@ -1,11 +1,13 @@
 #include "IOROS.h"
 
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,16 +27,12 @@ constexpr const char *kStateTopics[ARM_RECORD_NUM] = {
     "/w6_gazebo/Joint05_controller/state", "/w6_gazebo/Joint06_controller/state",
     "/w6_gazebo/gripper_controller/state"};
 
-// Set by the SIGINT handler, taken by ordinary code: a lock-free atomic is
-// one of the few things a handler may touch.
-std::atomic<bool> gShutdownToReport{false};
+// Posted by the SIGINT handler (sem_post is one of the few calls a handler
+// may make); the interface's reporter thread waits on it, logs the line and
+// only then has ROS shut down, whose console takes no line after that.
+sem_t gSigint;
+std::atomic<bool> gSigintCame{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the SIGINT flag must be lock-free");
-
-void reportShutdown() {
-    if (gShutdownToReport.exchange(false)) {
-        ROS_INFO("ROS interface shutting down!");
-    }
-}
 
 // An entry the host did not size reads as 0 and is not written.
 float entry(const std::vector<double> &v, size_t i) {
@@ -50,8 +48,8 @@ void setEntry(std::vector<double> &v, size_t i, float value) {
 }  // namespace
 
 void RosShutDown(int) {
-    gShutdownToReport.store(true);
-    ros::requestShutdown();  // sets a flag that roscpp's poll thread acts on
+    gSigintCame.store(true);
+    sem_post(&gSigint);
 }
 
 IOROS::IOROS(CmdPanel *cmdPanel) : IOInterface(cmdPanel) {
@@ -65,6 +63,19 @@ IOROS::IOROS(CmdPanel *cmdPanel) : IOInterface(cmdPanel) {
     usleep(kFirstStatesWaitUs);
     _initSend();
 
+    static const int semaphoreMade = sem_init(&gSigint, 0, 0);  // once, before any handler
+    (void)semaphoreMade;
+    _reporter = std::thread([this] {
+        for (;;) {
+            while (sem_wait(&gSigint) != 0) {
+            }
+            if (_closing) return;
+            if (gSigintCame.exchange(false)) {
+                ROS_INFO("ROS interface shutting down!");
+                ros::requestShutdown();  // a flag that roscpp's poll thread acts on
+            }
+        }
+    });
     struct sigaction action = {};
     action.sa_handler = RosShutDown;
     sigemptyset(&action.sa_mask);
@@ -72,7 +83,9 @@ IOROS::IOROS(CmdPanel *cmdPanel) : IOInterface(cmdPanel) {
 }
 
 IOROS::~IOROS() {
-    reportShutdown();
+    _closing = true;
+    sem_post(&gSigint);
+    _reporter.join();
     for (auto &pub : _cmdPub) pub.shutdown();
     for (auto &sub : _stateSub) sub.shutdown();
 }
@@ -96,7 +109,6 @@ void IOROS::_initSend() {
 }
 
 bool IOROS::sendRecv(const LowlevelCmd *cmd, LowlevelState *state) {
-    reportShutdown();
     _sendCmd(cmd);
     _recvState(state);
     _copyUserValues(state);  // the filtered copies stay as they were

@@ -1,6 +1,7 @@
 #include "StandinBoard.h"
 
 #include "armGravity.h"
+#include "servePriority.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -127,6 +128,7 @@ void StandinBoard::stop() {
 }
 
 void StandinBoard::_run() {
+    serveAheadOfOrdinaryThreads();
     std::vector<uint8_t> &buf = _rxBuffer;
     buf.assign(4096, 0);
     const sockaddr_in controller = makeAddr(_options.controllerAddress, _options.controllerPort);

@@ -1,5 +1,7 @@
 #include "StandinMotors.h"
 
+#include <sys/ioctl.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+
+#include "servePriority.h"
 
 namespace w6standin {
 
@@ -22,8 +27,11 @@ constexpr size_t kReplyCrcWords = 18;
 constexpr size_t kShortBytes = 60;
 constexpr double kTurn = 6.2832;
 constexpr double kCountsPerTurn = 16384.0;
-// Long enough that a reader waiting on the line takes each piece in a read of its own.
-constexpr auto kSplitPause = std::chrono::milliseconds(10);
+// Bounds the wait for a piece of a reply to be read. A reader already inside
+// its read can take a piece before this side sees it arrive: the wait for
+// its arrival then ends after the pause a motor leaves between pieces.
+constexpr int kPieceWaitMs = 1000;
+constexpr int kPiecePauseMs = 10;
 
 uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t *p) {
@@ -204,6 +212,7 @@ void StandinMotors::clearLog() {
 }
 
 void StandinMotors::_serve() {
+    serveAheadOfOrdinaryThreads();
     std::vector<uint8_t> pending;
     uint8_t chunk[256];
     while (_running) {
@@ -309,22 +318,39 @@ void StandinMotors::_handle(const uint8_t *frame) {
             writeAll(_master, reply, kShortBytes);
             break;
         case MotorFault::SplitInTwo:
-            writeAll(_master, reply, 40);
-            std::this_thread::sleep_for(kSplitPause);
-            writeAll(_master, reply + 40, kReplyBytes - 40);
+            _writePieces(reply, {40, kReplyBytes - 40});
             break;
         case MotorFault::SplitInThree:
-            writeAll(_master, reply, 26);
-            std::this_thread::sleep_for(kSplitPause);
-            writeAll(_master, reply + 26, 26);
-            std::this_thread::sleep_for(kSplitPause);
-            writeAll(_master, reply + 52, kReplyBytes - 52);
+            _writePieces(reply, {26, 26, kReplyBytes - 52});
             break;
         default:
             writeAll(_master, reply, kReplyBytes);
             break;
     }
     ++_replies;
+}
+
+void StandinMotors::_writePieces(const uint8_t *reply, std::initializer_list<size_t> pieces) {
+    size_t written = 0;
+    for (size_t piece : pieces) {
+        writeAll(_master, reply + written, piece);
+        written += piece;
+        // The piece reaches the line's queue ...
+        pollfd p{_slave, POLLIN, 0};
+        ::poll(&p, 1, kPiecePauseMs);
+        if (written == kReplyBytes) {
+            break;
+        }
+        // ... and the next one is written once the reader has taken it, so
+        // that each comes in a read of its own however the threads are
+        // scheduled.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPieceWaitMs);
+        int queued = 0;
+        while (::ioctl(_slave, FIONREAD, &queued) == 0 && queued > 0 &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
 }
 
 }  // namespace w6standin

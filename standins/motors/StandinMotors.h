@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,8 +28,8 @@ enum class MotorFault {
     None,          // answers whole replies (also: a motor that comes back)
     Silent,        // reads the command and answers nothing
     BadCrc,        // answers a reply whose CRC is wrong
-    SplitInTwo,    // answers in two writes, 10 ms apart
-    SplitInThree,  // answers in three writes
+    SplitInTwo,    // answers in two writes, the second once the first was read
+    SplitInThree,  // answers in three writes, each once the one before was read
     Short,         // answers only the first 60 bytes
     WrongHead,     // answers a whole reply with a matching CRC but a wrong head
 };
@@ -92,6 +93,8 @@ private:
     void _closePty();
     void _serve();
     void _handle(const uint8_t *frame);
+    // Writes a reply in pieces of these sizes, each after the reader took the one before.
+    void _writePieces(const uint8_t *reply, std::initializer_list<size_t> pieces);
 
     std::string _linkPath;
     std::string _slaveName;

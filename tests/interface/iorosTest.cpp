@@ -231,6 +231,7 @@ TEST_F(IOROSTest, SigintShutsRosDownWithoutHanging) {
     EXPECT_EXIT(
         {
             stdoutToStderr();
+            bool running = false;
             bool down = false;
             bool goesOn = false;
             {
@@ -245,7 +246,7 @@ TEST_F(IOROSTest, SigintShutsRosDownWithoutHanging) {
                         std::this_thread::sleep_for(std::chrono::microseconds(500));
                     }
                 });
-                waitFor([&] { return cycles > 100; });
+                running = waitFor([&] { return cycles > 100; });
                 kill(getpid(), SIGINT);
                 down = waitFor([] { return !ros::ok(); }, std::chrono::milliseconds(5000));
                 const int at = cycles;
@@ -255,7 +256,27 @@ TEST_F(IOROSTest, SigintShutsRosDownWithoutHanging) {
             }  // the link is released after the shutdown too
             std::fflush(stdout);
             _master.stop();
-            _exit(down && goesOn ? 0 : 1);
+            _exit(running && down && goesOn ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "INFO[^\n]*ROS interface shutting down!");
+}
+
+TEST_F(IOROSTest, SigintIsReportedBeforeRosIsDownWithoutAControlCycle) {
+    // No cycle runs between the signal and the shutdown: the report must not
+    // wait for one, or ROS's console is gone by the time it comes.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            stdoutToStderr();
+            bool down = false;
+            {
+                IOROS io(nullptr);
+                kill(getpid(), SIGINT);
+                down = waitFor([] { return !ros::ok(); }, std::chrono::milliseconds(5000));
+            }
+            std::fflush(stdout);
+            _master.stop();
+            _exit(down ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "INFO[^\n]*ROS interface shutting down!");
 }

@@ -5,6 +5,7 @@
 // NaN replies never become commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "State_Calibration.h"
 #include "State_JointSpace.h"
 #include "State_Passive.h"
+#include "buildSettings.h"
 #include "udpPeer.h"
 #include "waitFor.h"
 
@@ -52,6 +54,45 @@ bool commandsAllFinite(const w6standin::StandinBoard &board, size_t &commands) {
         }
     }
     return true;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The commanded position of `joint` in the command datagrams received since
+// `from`, oldest first.
+std::vector<float> commandedQ(const w6standin::StandinBoard &board, Clock::time_point from,
+                              size_t joint) {
+    std::vector<float> q;
+    for (const auto &d : board.log()) {
+        if (!d.fromController || d.when < from || d.bytes.size() < 20 * (joint + 1)) {
+            continue;
+        }
+        float v;
+        std::memcpy(&v, d.bytes.data() + 20 * joint + 8, 4);
+        q.push_back(v);
+    }
+    return q;
+}
+
+// The largest change of the commanded position of `joint` from one command to the next.
+double largestCommandStep(const w6standin::StandinBoard &board, Clock::time_point from,
+                          size_t joint) {
+    const std::vector<float> q = commandedQ(board, from, joint);
+    double largest = 0.0;
+    for (size_t k = 1; k < q.size(); ++k) {
+        largest = std::max(largest, std::fabs(static_cast<double>(q[k]) - q[k - 1]));
+    }
+    return largest;
+}
+
+// The last `count` commands all gave joint 1 the same position.
+bool commandsStandStill(const w6standin::StandinBoard &board, size_t count) {
+    const std::vector<float> q = commandedQ(board, Clock::time_point(), 0);
+    if (q.size() < count) {
+        return false;
+    }
+    return std::all_of(q.end() - static_cast<long>(count), q.end(),
+                       [&](float v) { return v == q.back(); });
 }
 
 }  // namespace
@@ -122,16 +163,29 @@ TEST(MainRoad, JogAJointOfTheStandinArmAndCalibrateIt) {
     const double startQ0 = board.joints()[0].q;
     const double startQ1 = board.joints()[1].q;
     EXPECT_NEAR(startQ0, 0.2, 1e-2);  // joint space starts where the arm is
-    panel->hold("q", 150);
-    ASSERT_TRUE(panel->waitDone(5000ms));
-    panel->hold("", 5);
-    ASSERT_TRUE(panel->waitDone(2000ms));
-    std::this_thread::sleep_for(50ms);
+    // Hold the key of joint 1 until the arm has gone 0.1 rad, then release it
+    // and wait until the commands stand still.
+    const Clock::time_point jogFrom = Clock::now();
+    panel->holdKey("q");
+    ASSERT_TRUE(waitFor([&] { return board.joints()[0].q - startQ0 > 0.1; }, 10000ms));
+    panel->holdKey("");
+    // (The log is copied under the board's lock: read it every 10 ms, not every 1 ms.)
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(10ms);
+            return commandsStandStill(board, 20);
+        },
+        5000ms));
     const double movedQ0 = board.joints()[0].q;
-    // 0.3 rad/s for at least 0.3 s: at least 0.08 rad, well short of a second's worth.
-    EXPECT_GT(movedQ0 - startQ0, 0.08);
-    EXPECT_LT(movedQ0 - startQ0, 0.3);
+    EXPECT_GT(movedQ0 - startQ0, 0.1);
     EXPECT_NEAR(board.joints()[1].q, startQ1, 0.02);  // the other joints hold
+    // The jog rate per control cycle, however the cycles were spread in time:
+    // each command moves joint 1 by at most one step, and a held key by a full one.
+    const double step = buildSettings::jointJogRate * kPeriod;
+    const double largest = largestCommandStep(board, jogFrom, 0);
+    EXPECT_LE(largest, step * 1.001);
+    EXPECT_GE(largest, step * 0.999);
+    EXPECT_LE(largestCommandStep(board, jogFrom, 1), 1e-6);
 
     // Back to passive, then calibrate: the pose of the moment becomes zero.
     panel->hold("1", 1);
