@@ -58,12 +58,6 @@ constexpr const ArmStateRow *armStateRow(int state) {
     return nullptr;
 }
 
-// The display name of a state number ("" when the host names it or there is none).
-constexpr const char *armStateName(int state) {
-    const ArmStateRow *row = armStateRow(state);
-    return row ? row->name : "";
-}
-
 // The key of a state number ("" when it has none).
 constexpr const char *armStateKey(int state) {
     const ArmStateRow *row = armStateRow(state);

@@ -53,10 +53,11 @@ TEST(StateTableKeys, EveryKeyNamesOneNumberAndTheReceiverGivesIt) {
     }
 }
 
-TEST(StateTableKeys, TheClientPassesOnEveryNumberOfTheTableAndNoOther) {
+// The numbers a request can carry: the states 1 to 14 and 23 to 26.
+TEST(StateTableKeys, TheClientPassesOnTheStateNumbersAndNoOther) {
     for (int state : numbersToTry()) {
-        EXPECT_EQ(BrantelKeyboardUDPSend::isPassedOn(state), armStateRow(state) != nullptr)
-            << state;
+        const bool stateNumber = (state >= 1 && state <= 14) || (state >= 23 && state <= 26);
+        EXPECT_EQ(BrantelKeyboardUDPSend::isPassedOn(state), stateNumber) << state;
     }
 }
 
