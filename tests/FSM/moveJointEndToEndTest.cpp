@@ -22,6 +22,7 @@
 #include "State_MoveJ.h"
 #include "State_Passive.h"
 #include "armLayout.h"
+#include "entryCounting.h"
 #include "jogBindings.h"
 #include "udpPeer.h"
 #include "waitFor.h"
@@ -56,7 +57,7 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
     CtrlComponents &comp = records.comp;
 
     State_Passive passive(&comp);
-    State_JointSpace jointSpace(&comp);
+    EntryCounting<State_JointSpace> jointSpace(&comp);  // entered again after the move
     State_MoveJ moveJoint(&comp);
     auto fsm = std::make_unique<FiniteStateMachine>(
         std::vector<BaseState *>{&passive, &jointSpace, &moveJoint}, panel, 0, kPeriod);
@@ -74,12 +75,13 @@ TEST(MoveJointEndToEnd, AUserProgramMovesTheStandinArmToAGoal) {
         return true;
     };
     const bool arrived = waitFor(nearGoal, 15000ms);
-    std::this_thread::sleep_for(300ms);  // the segment's end and the switch back
+    const bool switchedBack = waitFor([&] { return jointSpace.entries >= 2; }, 15000ms);
     fsm.reset();
     io.reset();
     board.stop();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(arrived);
+    EXPECT_TRUE(switchedBack);
     EXPECT_NE(out.find("Switched from joint space control to move joint control"),
               std::string::npos)
         << out;

@@ -41,18 +41,12 @@ struct Link {
     // A datagram the receiver refuses still ends its wait: the kept command
     // is read again at once. Used to take readings without waiting 500 ms.
     void nudge() { user.send(std::vector<uint8_t>(4, 0)); }
-    // Pops requests until `want` has been seen in this order (repeats of one
-    // request collapsed); false on time-out.
-    bool requests(const std::vector<int> &want) {
-        std::vector<int> seen;
-        return waitFor(
-            [&] {
-                const int s = recv->getState(0);
-                if (seen.empty() || seen.back() != s) seen.push_back(s);
-                if (seen.size() < want.size()) nudge();
-                return seen == want;
-            },
-            3000ms);
+    // The next request other than kNone, which an empty queue also reads
+    // as; kNone on time-out.
+    int nextRequest() {
+        int state = kNone;
+        waitFor([&] { return (state = recv->getState(0)) != kNone; }, 3000ms);
+        return state;
     }
     int32_t keptState() {
         const SendCmd c = recv->keptCmd();
@@ -130,7 +124,9 @@ TEST(BrantelKeyboardUDPRecv, AnswersEveryReadingWithZeroStateDatagrams) {
 TEST(BrantelKeyboardUDPRecv, AStateCommandIsPressedOnceThenRepeated) {
     Link link;
     link.user.send(commandDatagram(2, 0));
-    EXPECT_TRUE(link.requests({kNone, kPressed2, kRepeated2}));
+    EXPECT_EQ(link.nextRequest(), kPressed2);
+    link.nudge();  // the same kept command read again
+    EXPECT_EQ(link.nextRequest(), kRepeated2);
 }
 
 TEST(BrantelKeyboardUDPRecv, AValueCommandMovesItsValueUntilValueZero) {

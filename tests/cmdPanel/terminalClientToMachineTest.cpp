@@ -27,6 +27,7 @@
 #include "State_MoveJ.h"
 #include "State_Passive.h"
 #include "armLayout.h"
+#include "entryCounting.h"
 #include "jogBindings.h"
 #include "ptyStdin.h"
 #include "udpPeer.h"
@@ -71,7 +72,7 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
     ControllerRecords records(io.get(), &model, kPeriod);
     CtrlComponents &comp = records.comp;
     State_Passive passive(&comp);
-    State_JointSpace jointSpace(&comp);
+    EntryCounting<State_JointSpace> jointSpace(&comp);
     State_MoveJ moveJoint(&comp);
     auto fsm = std::make_unique<FiniteStateMachine>(
         std::vector<BaseState *>{&passive, &jointSpace, &moveJoint}, receiver, 0, kPeriod);
@@ -84,15 +85,18 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
         "127.0.0.1", receiver->ownPort(), clientPort);
     ASSERT_TRUE(waitFor([&] { return board.commands() > 20; }, 2000ms));
 
-    // "2", then joint 1 jogged with q held (a terminal repeats the byte).
+    // "2", then joint 1 jogged with q held: a terminal repeats the byte well
+    // within one reading's wait, so a run of them is typed at once. The
+    // client sends the state number until a reading brings no key, and the
+    // receiver reads a state before a value: q waits for that reading.
     pty.type("2");
-    std::this_thread::sleep_for(
-        300ms);  // let go: the state number is sent until a reading without a key
+    const bool inJointSpace =
+        waitFor([&] { return jointSpace.entries == 1 && receiver->keptCmd().state == 0; }, 5000ms);
     const double jogFrom = boardQ(board)[0];
     bool jogged = false;
-    const auto jogEnd = std::chrono::steady_clock::now() + 5s;
-    while (!jogged && std::chrono::steady_clock::now() < jogEnd) {
-        pty.type("q");
+    const auto jogEnd = std::chrono::steady_clock::now() + 15s;
+    while (inJointSpace && !jogged && std::chrono::steady_clock::now() < jogEnd) {
+        pty.type(std::string(10, 'q'));
         std::this_thread::sleep_for(20ms);
         jogged = boardQ(board)[0] > jogFrom + 0.01;
     }
@@ -114,15 +118,17 @@ TEST(TerminalClientToMachine, TypedKeysAndAPostureMoveTheStandinArm) {
         return true;
     };
     const bool arrived = prompted && waitFor(nearGoal, 15000ms);
-    std::this_thread::sleep_for(300ms);  // the segment's end and the switch back
+    const bool switchedBack = waitFor([&] { return jointSpace.entries == 2; }, 15000ms);
     client.reset();
     fsm.reset();
     io.reset();
     board.stop();
     const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(inJointSpace) << out;
     EXPECT_TRUE(jogged) << out;
     EXPECT_TRUE(prompted);
     EXPECT_TRUE(arrived);
+    EXPECT_TRUE(switchedBack);
     EXPECT_NE(out.find("Switched from passive to joint space control"), std::string::npos) << out;
     EXPECT_NE(out.find("[MoveJ] Type in the posture of end of arm: "), std::string::npos);
     EXPECT_NE(out.find("Switched from joint space control to move joint control"),

@@ -193,15 +193,15 @@ TEST(TerminalClientTmux, KeysAndAPostureTypedAtTheClientMoveTheArm) {
     // the key 2 is let go first, as a person's finger leaves it.
     std::this_thread::sleep_for(300ms);
     const double before = lastPrintedJoints(tmux.screen("board")).at(0);
+    // A held key reaches the client as a run of repeats, each well within
+    // one reading's wait of the last: a run is typed at once, so that a slow
+    // tmux call cannot turn a held key into taps.
     bool jogged = false;
-    const auto jogEnd = std::chrono::steady_clock::now() + 8s;
-    for (int i = 1; !jogged && std::chrono::steady_clock::now() < jogEnd; ++i) {
-        tmux.type("client", "q");
-        std::this_thread::sleep_for(20ms);
-        if (i % 10 == 0) {
-            const std::vector<double> q = lastPrintedJoints(tmux.screen("board"));
-            jogged = !q.empty() && q[0] > before + 0.01;
-        }
+    const auto jogEnd = std::chrono::steady_clock::now() + 15s;
+    while (!jogged && std::chrono::steady_clock::now() < jogEnd) {
+        tmux.type("client", std::string(10, 'q'));
+        const std::vector<double> q = lastPrintedJoints(tmux.screen("board"));
+        jogged = !q.empty() && q[0] > before + 0.01;
     }
     EXPECT_TRUE(jogged) << tmux.screen("host") << tmux.screen("client") << tmux.screen("board");
 

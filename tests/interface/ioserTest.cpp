@@ -224,7 +224,10 @@ TEST_F(IOSERTest, FailedCycleLeavesTheStateRecordAsItWas) {
 TEST_F(IOSERTest, BadCrcPrintsBothWarnings) {
     connect();
     motors->setFault(2, MotorFault::BadCrc);
-    const std::string out = exchange(false);
+    // Each thread has a stretch of the CRC warning of its own: a fresh one
+    // starts outside it, whatever the tests before this one printed.
+    std::string out;
+    std::thread([&] { out = exchange(false); }).join();
     // The transport's decode prints it; the motor's second decode of the same
     // record falls into the same stretch and is only counted.
     EXPECT_EQ(countOf(out, "[WARNING] Receive data CRC error\n"), 1u) << out;
