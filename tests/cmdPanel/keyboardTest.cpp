@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +57,33 @@ struct KeyBindings {
     }
 };
 
+// The terminal keyboard, counting its finished readings and those that
+// found no key (releases), so that a test can wait for the very reading it
+// asserts on.
+class ReadingKeyboard : public Keyboard {
+public:
+    explicit ReadingKeyboard(std::vector<KeyAction *> events)
+        : Keyboard(std::move(events), EmptyAction(0), 1, kDt) {}
+    // The threads stop before this part of the object is gone.
+    ~ReadingKeyboard() override { _stop(); }
+    size_t keyReadings() const { return _keys; }
+    size_t releases() const { return _releases; }
+    size_t readings() const { return _keys + _releases; }
+
+private:
+    void _read() override {
+        const std::string key = _readKey();
+        _takeReading(key);
+        ++(key.empty() ? _releases : _keys);
+    }
+    std::atomic<size_t> _keys{0}, _releases{0};
+};
+
 class KeyboardTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(pty.ok());
-        keyboard.reset(new Keyboard(bindings.list(), EmptyAction(0), 1, kDt));
+        keyboard.reset(new ReadingKeyboard(bindings.list()));
         keyboard->start();
     }
     void TearDown() override { keyboard.reset(); }
@@ -69,12 +92,15 @@ protected:
     // (its go-zero seen), gives every request queued, up to the sentinel's.
     std::vector<int> typeAndCollect(const std::string &keys) {
         // Let the readings before end in a release, which the queue then starts with.
-        std::this_thread::sleep_for(200ms);
+        const size_t releases = keyboard->releases();
+        EXPECT_TRUE(waitFor([&] { return keyboard->releases() > releases; }));
         keyboard->setValue(1.0, 0);
         EXPECT_TRUE(pty.type(keys + "#"));
         EXPECT_TRUE(waitFor([&] { return keyboard->getValues()[0] == 0.0; }));
-        // The request follows the go-zero within the same reading.
-        std::this_thread::sleep_for(20ms);
+        // The request follows the go-zero within the same reading, which has
+        // ended once the reading counted now has.
+        const size_t readings = keyboard->readings();
+        EXPECT_TRUE(waitFor([&] { return keyboard->readings() > readings; }));
         std::vector<int> got;
         for (int i = 0; i < 64; ++i) {
             const int s = keyboard->getState();
@@ -120,7 +146,7 @@ protected:
 
     PtyStdin pty;  // declared first: standard input is restored after the keyboard is gone
     KeyBindings bindings;
-    std::unique_ptr<Keyboard> keyboard;
+    std::unique_ptr<ReadingKeyboard> keyboard;
 };
 
 TEST_F(KeyboardTest, KeysGiveOnePressThenRepeats) {
@@ -136,20 +162,22 @@ TEST_F(KeyboardTest, ArrowKeysHaveNames) {
 
 TEST_F(KeyboardTest, OtherEscapeSequencesRepeatThePreviousKey) {
     EXPECT_EQ(typeAndCollect("x\x1b[Z"), (std::vector<int>{0, 8, 9, kSentinel}));
-    std::this_thread::sleep_for(200ms);  // a release: the previous key is now none
     EXPECT_EQ(typeAndCollect("x\x1bq"), (std::vector<int>{0, 8, 9, kSentinel}));
 }
 
 TEST_F(KeyboardTest, ALoneEscapeDoesNotHangTheReader) {
     keyboard->setValue(1.0, 0);
+    const size_t keys = keyboard->keyReadings();
     ASSERT_TRUE(pty.type("x\x1b"));
-    std::this_thread::sleep_for(300ms);  // nothing follows the ESC
+    // Nothing follows the ESC: its reading repeats the x, after its time-out.
+    ASSERT_TRUE(waitFor([&] { return keyboard->keyReadings() == keys + 2; }));
     EXPECT_EQ(typeAndCollect(""), (std::vector<int>{0, 8, 9, 0, kSentinel}));
 }
 
 TEST_F(KeyboardTest, NoKeyWithinTheTimeOutIsARelease) {
+    const size_t keys = keyboard->keyReadings();
     ASSERT_TRUE(pty.type("a"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitFor([&] { return keyboard->keyReadings() == keys + 1; }));
     EXPECT_EQ(typeAndCollect("a"), (std::vector<int>{0, 2, 0, 2, kSentinel}));
 
     // A value moves while its key repeats and stops on the release.

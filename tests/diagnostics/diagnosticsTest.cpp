@@ -70,12 +70,14 @@ TEST_F(WarningLimiterTest, ClearWithoutRepeatsPrintsNothing) {
     EXPECT_EQ(out, "[WARNING] once\n");
 }
 
+// The intervals are long beside a busy machine's preemptions, so that two
+// calls in a row cannot fall into different intervals.
 TEST_F(WarningLimiterTest, SummaryAtMostOncePerInterval) {
-    WarningLimiter limiter(20ms);
+    WarningLimiter limiter(300ms);
     const std::string out = printed([&] {
         limiter.warn("[WARNING] w");
         limiter.warn("[WARNING] w");
-        std::this_thread::sleep_for(25ms);
+        std::this_thread::sleep_for(350ms);
         limiter.warn("[WARNING] w");  // the interval passed: two counted so far
         limiter.warn("[WARNING] w");
     });
@@ -100,7 +102,7 @@ TEST_F(WarningLimiterTest, LongLineIsCutInTheSummaryOnly) {
 
 // quiet(): a fault that comes and goes within the interval stays one stretch.
 TEST_F(WarningLimiterTest, QuietEndsTheStretchOnlyAfterAQuietInterval) {
-    WarningLimiter limiter(30ms);
+    WarningLimiter limiter(300ms);
     std::string out = printed([&] {
         for (int i = 0; i < 4; ++i) {
             limiter.warn("[WARNING] w");
@@ -109,7 +111,7 @@ TEST_F(WarningLimiterTest, QuietEndsTheStretchOnlyAfterAQuietInterval) {
     });
     EXPECT_EQ(out, "[WARNING] w\n");
     EXPECT_TRUE(limiter.inStretch());
-    std::this_thread::sleep_for(35ms);
+    std::this_thread::sleep_for(350ms);
     out = printed([&] { limiter.quiet(); });
     EXPECT_EQ(out, "[WARNING] w (3 more since the last report)\n");
     EXPECT_FALSE(limiter.inStretch());
