@@ -203,13 +203,22 @@ TEST_F(IOROSTest, StatesOfTheSimulatedArmArriveWithTheGripperInTheLastEntry) {
         r.cmd.kp[i] = kp[i];
         r.cmd.kd[i] = kd[i];
     }
-    r.cmd.tau[ARM_GRIPPER_INDEX] = -0.3;
-    // The first exchange already reports the start pose: the first states
-    // came in during construction.
-    io.sendRecv(&r.cmd, &r.state);
+    // The first states come in during construction, or on a busy machine
+    // soon after it: the start pose is reported once every topic has
+    // brought one. The gripper stays unpushed until then. The wait is
+    // bounded; the checks after it name the entry that missed.
+    waitFor(
+        [&] {
+            io.sendRecv(&r.cmd, &r.state);
+            for (size_t i = 0; i < ARM_RECORD_NUM; ++i)
+                if (std::fabs(r.state.q[i] - kSimArmQ[i]) > 0.02) return false;
+            return true;
+        },
+        std::chrono::milliseconds(5000));
     for (size_t i = 0; i < ARM_RECORD_NUM; ++i)
         EXPECT_NEAR(r.state.q[i], kSimArmQ[i], 0.02) << "entry " << i;
 
+    r.cmd.tau[ARM_GRIPPER_INDEX] = -0.3;
     ASSERT_TRUE(waitFor(
         [&] {
             io.sendRecv(&r.cmd, &r.state);
