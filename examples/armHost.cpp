@@ -121,6 +121,9 @@ int runHost(const HostOptions &options) {
     {
         HostController controller(io.get(), options.dataDir, false);
         controller.start();
+        // The script plays from the machine's first cycle, however long the
+        // link took to come up.
+        if (script) script->startReading();
         waitForStop(script);
         // Passive, one last exchange, and the active state's exit() (a
         // recording being taught is written); the machine's thread is joined.

@@ -59,7 +59,6 @@ CmdPanel *makePanel(const HostOptions &options, const HostBindings &bindings,
     }
     script = new ScriptedPanel(bindings.events(), HostBindings::empty(), 1, HOST_CONTROL_PERIOD);
     for (const KeyScriptStep &step : steps) script->hold(step.key, step.readings);
-    script->startReading();
     return script;
 }
 

@@ -16,9 +16,10 @@ class ScriptedPanel;
 // the terminal.
 bool panelGivesTargets(HostPanel panel);
 
-// The command source of the options, built from the bindings and started.
-// False, with `error` set, when the key script cannot be read. A script
-// panel is also returned in `script`, so that the host can tell its end.
+// The command source of the options, built from the bindings; a keyboard or
+// a receiver reads from here on. Null, with `error` set, when the key script
+// cannot be read. A script panel is also returned in `script`: the host
+// starts its readings once the machine runs, and tells its end.
 CmdPanel *makePanel(const HostOptions &options, const HostBindings &bindings,
                     ScriptedPanel *&script, std::string &error);
 

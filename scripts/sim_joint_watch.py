@@ -2,7 +2,10 @@
 """Watches one joint of the simulated arm on its ROS state topic and, when
 stopped (SIGTERM or SIGINT), prints where the joint was first and last.
 
-    sim_joint_watch.py JOINT [TIMEOUT_S]
+    sim_joint_watch.py JOINT [TIMEOUT_S [MIN_MOVE_RAD]]
+
+It fails when no state arrived, or when the joint moved less than
+MIN_MOVE_RAD (default 0: no such check).
 
 ROS_MASTER_URI names the master. Only the standard library: the master is
 asked over XML-RPC, the topic read over TCPROS; the state message begins with
@@ -48,6 +51,7 @@ def publisher_uri(master, topic, timeout):
 def main():
     joint = int(sys.argv[1])
     timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    min_move = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
     topic = "/w6_gazebo/Joint%02d_controller/state" % joint
     master = xmlrpc.client.ServerProxy(os.environ["ROS_MASTER_URI"])
     uri = publisher_uri(master, topic, timeout)
@@ -71,6 +75,10 @@ def main():
             sys.exit(1)
         print("joint %d of the simulated arm: from %.4f to %.4f rad (moved %+.4f rad)" %
               (joint, first, last, last - first), flush=True)
+        if abs(last - first) < min_move:
+            print("[ERROR] sim_joint_watch: joint %d moved less than %.4f rad" % (joint, min_move),
+                  flush=True)
+            sys.exit(1)
         sys.exit(0)
 
     signal.signal(signal.SIGTERM, report)

@@ -160,6 +160,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, HostStopSignal, testing::Values(SIGINT, SIGTER
                              return signalName(signalCase.param);
                          });
 
+// A key script is the operator's hand: it plays from the machine's first
+// cycle, however long the link took, and the host ends once it is done.
+TEST_F(HostStop, AKeyScriptPlaysOnceTheMachineRunsAndEndsTheHost) {
+    _board->ignoreStatusRequests(3);  // the link comes up after 0.6 s or more
+    const std::string script = _dir + "/keys.txt";
+    std::ofstream(script) << "2 1\n- 100\n";  // about 0.2 s of readings
+    std::vector<std::string> args = linkArgs();
+    args.insert(args.end(), {"--panel", "script", script});
+    HostProcess host(W6_ARM_HOST, args, _dir + "/out.txt");
+    ASSERT_TRUE(host.started());
+    int status = 0;
+    ASSERT_TRUE(host.wait(milliseconds(20000), status)) << host.output();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << host.output();
+    EXPECT_GE(_board->statusRequests(), 4u);
+    EXPECT_NE(host.output().find("Switched from passive to joint space control"), std::string::npos)
+        << host.output();
+    EXPECT_TRUE(jointsLimp(_board->lastCommand()));  // and it ended in passive
+}
+
 // Waits at start-up that may never end: a board that does not answer, and
 // standard output that nobody reads. A signal ends the host all the same.
 struct StartWaitCase {
